@@ -1,0 +1,102 @@
+#include "codec/byte_streams.h"
+
+#include <cstring>
+
+namespace zorva {
+
+void ByteReader::AttachFile(std::FILE* file) {
+  file_ = file;
+  start_ = next_ = end_ = buffer_;
+  consumedBefore_ = 0;
+  atEnd_ = readPastEnd_ = readError_ = false;
+}
+
+void ByteReader::AttachMemory(const uint8_t* data, size_t size) {
+  file_ = nullptr;
+  start_ = next_ = data;
+  end_ = data + size;
+  consumedBefore_ = 0;
+  atEnd_ = true;  // nothing comes after the given bytes
+  readPastEnd_ = readError_ = false;
+}
+
+void ByteReader::Detach() {
+  file_ = nullptr;
+  start_ = next_ = end_ = nullptr;
+}
+
+int ByteReader::Refill() {
+  consumedBefore_ += uint64_t(next_ - start_);
+  start_ = next_ = end_;
+  if (atEnd_ || file_ == nullptr) {
+    atEnd_ = readPastEnd_ = true;
+    return -1;
+  }
+  size_t got = std::fread(buffer_, 1, BUFFER_SIZE, file_);
+  if (got < BUFFER_SIZE) {
+    atEnd_ = true;
+    readError_ = std::ferror(file_) != 0;
+  }
+  start_ = next_ = buffer_;
+  end_ = buffer_ + got;
+  if (got == 0) {
+    readPastEnd_ = true;
+    return -1;
+  }
+  return *next_++;
+}
+
+void ByteWriter::AttachFile(std::FILE* file) {
+  file_ = file;
+  sink_ = nullptr;
+  context_ = nullptr;
+  next_ = buffer_;
+  flushed_ = 0;
+  writeError_ = false;
+}
+
+void ByteWriter::AttachSink(ByteSinkFunction sink, void* context) {
+  file_ = nullptr;
+  sink_ = sink;
+  context_ = context;
+  next_ = buffer_;
+  flushed_ = 0;
+  writeError_ = false;
+}
+
+void ByteWriter::Detach() {
+  Flush();
+  file_ = nullptr;
+  sink_ = nullptr;
+  context_ = nullptr;
+}
+
+void ByteWriter::Write(const uint8_t* data, size_t size) {
+  while (size > 0) {
+    if (next_ == end_) Flush();
+    size_t room = size_t(end_ - next_);
+    size_t n = size < room ? size : room;
+    std::memcpy(next_, data, n);
+    next_ += n;
+    data += n;
+    size -= n;
+  }
+}
+
+void ByteWriter::Flush() {
+  size_t size = size_t(next_ - buffer_);
+  if (size == 0) return;
+  if (!writeError_) {
+    bool ok = true;
+    if (file_ != nullptr) {
+      ok = std::fwrite(buffer_, 1, size, file_) == size;
+    } else if (sink_ != nullptr) {
+      ok = sink_(context_, buffer_, size);
+    }
+    writeError_ = !ok;
+  }
+  flushed_ += size;
+  next_ = buffer_;
+}
+
+}  // namespace zorva

@@ -1,0 +1,96 @@
+// Buffered byte input and output for the codec: single bytes come from and go to a block
+// buffer; the file (or memory) behind it is touched once per block.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace zorva {
+
+// Reads bytes from a FILE* or from memory. ReadByte gives 0..255, or -1 at the end of the
+// input or on a read error; every read after that gives -1 again.
+class ByteReader {
+ public:
+  static constexpr size_t BUFFER_SIZE = 64 * 1024;
+
+  ByteReader() = default;
+  ByteReader(const ByteReader&) = delete;
+  ByteReader& operator=(const ByteReader&) = delete;
+
+  // Reads from an open file, from its current position.
+  void AttachFile(std::FILE* file);
+  // Reads the given bytes, which must outlive the reads.
+  void AttachMemory(const uint8_t* data, size_t size);
+  void Detach();
+
+  int ReadByte() {
+    if (next_ != end_) return *next_++;
+    return Refill();
+  }
+  // Bytes handed out so far.
+  uint64_t BytesConsumed() const { return consumedBefore_ + uint64_t(next_ - start_); }
+  // True once a read has given -1: the reader has been asked for a byte past the end.
+  bool ReadPastEnd() const { return readPastEnd_; }
+  bool ReadFailed() const { return readError_; }
+
+ private:
+  int Refill();
+
+  std::FILE* file_ = nullptr;
+  const uint8_t* start_ = nullptr;
+  const uint8_t* next_ = nullptr;
+  const uint8_t* end_ = nullptr;
+  uint64_t consumedBefore_ = 0;
+  bool atEnd_ = false;
+  bool readPastEnd_ = false;
+  bool readError_ = false;
+  uint8_t buffer_[BUFFER_SIZE];
+};
+
+// Where a ByteWriter's full blocks go: a file, or a caller's function (for memory or counting).
+using ByteSinkFunction = bool (*)(void* context, const uint8_t* data, size_t size);
+
+// Collects bytes in a block buffer and hands them on whole blocks at a time.
+class ByteWriter {
+ public:
+  static constexpr size_t BUFFER_SIZE = 64 * 1024;
+
+  ByteWriter() = default;
+  ByteWriter(const ByteWriter&) = delete;
+  ByteWriter& operator=(const ByteWriter&) = delete;
+
+  void AttachFile(std::FILE* file);
+  void AttachSink(ByteSinkFunction sink, void* context);
+  // Flushes what is buffered and lets go of the destination.
+  void Detach();
+
+  // Room for at least `size` bytes (at most BUFFER_SIZE) at Cursor(), flushing first if needed.
+  uint8_t* Reserve(size_t size) {
+    if (size_t(end_ - next_) < size) Flush();
+    return next_;
+  }
+  void Commit(size_t size) { next_ += size; }
+  void Write(const uint8_t* data, size_t size);
+  void WriteByte(uint8_t byte) {
+    if (next_ == end_) Flush();
+    *next_++ = byte;
+  }
+  // Hands the buffered bytes on. A failed write is remembered, never retried.
+  void Flush();
+
+  uint64_t BytesWritten() const { return flushed_ + uint64_t(next_ - buffer_); }
+  bool WriteFailed() const { return writeError_; }
+
+ private:
+  std::FILE* file_ = nullptr;
+  ByteSinkFunction sink_ = nullptr;
+  void* context_ = nullptr;
+  uint8_t* next_ = buffer_;
+  uint8_t* end_ = buffer_ + BUFFER_SIZE;
+  uint64_t flushed_ = 0;
+  bool writeError_ = false;
+  uint8_t buffer_[BUFFER_SIZE];
+};
+
+}  // namespace zorva

@@ -1,0 +1,60 @@
+// The stream decoder: turns one compressed member into the bytes it stands for.
+//
+// A member is a 4-byte little-endian declared size followed by the code bit stream. Each code
+// is a flag bit, then 8 bits of literal byte (flag 0) or a `codeWidth`-bit entry index (flag 1,
+// code = 256 + index). Decoding stops once the bytes produced reach the declared size; a string
+// that crosses it is written whole. There is one codec state for the program, so decoding is not
+// re-entrant: one member at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/byte_streams.h"
+#include "codec/codec_format.h"
+
+namespace zorva {
+
+// How a member's decoding ended.
+enum class DecodeStatus {
+  kOk,        // the declared size was reached exactly
+  kOverrun,   // the last string crossed the declared size and was written whole
+  kBadCode,   // a code that is neither a literal, an existing entry nor NO_CODE ended the member
+  kTruncated, // the declared size was reached only with bits read past the member's end
+  kShort,     // the member is shorter than its 4-byte declared size
+  kIoError,   // a file could not be opened, read or written
+};
+
+const char* DecodeStatusText(DecodeStatus status);
+
+struct DecodeResult {
+  DecodeStatus status = DecodeStatus::kOk;
+  uint32_t declaredSize = 0;
+  uint64_t bytesProduced = 0;
+  uint64_t bytesConsumed = 0;  // of the member, declared size included
+};
+
+// Resets the codec's dictionary and bit reader for a new member.
+void ResetDictionary();
+
+// Applies the width rule and reads the next code from the codec's input: 0..4351.
+Code ReadCode();
+
+// Decodes from the codec's input stream, positioned just after the declared size, to its
+// output stream. An invalid code ends the member there, keeping what was written.
+void DecodeStream(uint32_t declaredSize);
+
+// Decodes the member in the file sourcePath into a file created (or emptied) at destPath.
+// Always returns 1: a source that cannot be opened, or is shorter than its declared size, leaves
+// an empty destination where one can be created.
+int DecodeFile(const char* sourcePath, const char* destPath);
+
+// The same decoding with a report: from a member in memory (declared size first) to a sink.
+DecodeResult DecodeMemberToSink(const uint8_t* member, size_t size, ByteSinkFunction sink,
+                                void* context);
+// From the member file sourcePath to destPath, with a report.
+DecodeResult DecodeFileChecked(const char* sourcePath, const char* destPath);
+
+// Entries taken over while decoding the last member (for tests).
+uint32_t LastMemberTakeOvers();
+
+}  // namespace zorva

@@ -1,0 +1,52 @@
+// The encoder: writes a compressed member that the stream decoder turns back into exactly the
+// input. It runs the decoder's own dictionary code, code for code, so both sides hold the same
+// entries under the same numbers at every step.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace zorva {
+
+// Greedy longest match is level 1.
+constexpr int MIN_LEVEL = 1;
+constexpr int MAX_LEVEL = 1;
+constexpr int DEFAULT_LEVEL = 1;
+
+struct EncodeOptions {
+  int level = DEFAULT_LEVEL;
+};
+
+enum class EncodeStatus {
+  kOk,
+  kTooLarge,      // the input has 2^32 bytes or more: the declared size cannot hold it
+  kReadError,     // the input could not be opened or read
+  kWriteError,    // the member could not be created or written
+  kInputChanged,  // the input did not have the length it had when the encoding started
+};
+
+const char* EncodeStatusText(EncodeStatus status);
+
+struct EncodeResult {
+  EncodeStatus status = EncodeStatus::kOk;
+  uint64_t inputBytes = 0;
+  uint64_t memberBytes = 0;  // declared size included
+  uint64_t codes = 0;
+  uint64_t takeOvers = 0;    // entries whose code was taken over
+};
+
+// Encodes `size` bytes into `member` (replacing its content).
+EncodeResult EncodeBuffer(const uint8_t* data, size_t size, std::vector<uint8_t>& member,
+                          const EncodeOptions& options = {});
+
+// Encodes exactly `declaredSize` bytes read from `in` into `out`.
+EncodeResult EncodeStream(std::FILE* in, uint32_t declaredSize, std::FILE* out,
+                          const EncodeOptions& options = {});
+
+// Encodes the file at inPath into a member file created (or emptied) at outPath.
+EncodeResult EncodeFile(const char* inPath, const char* outPath,
+                        const EncodeOptions& options = {});
+
+}  // namespace zorva

@@ -1,0 +1,16 @@
+// The commands of qpk. Each takes the arguments after its name and returns the exit status.
+#pragma once
+
+namespace qpk {
+
+int CommandEncode(int argc, char** argv);
+int CommandDecode(int argc, char** argv);
+
+// Prints "qpk: " and the message to stderr; returns 1, the status of a failed command.
+int Fail(const char* format, ...)
+#ifdef __GNUC__
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+}  // namespace qpk

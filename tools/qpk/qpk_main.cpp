@@ -1,0 +1,59 @@
+// qpk: packs folders into packages for the setup launcher, and inspects and unpacks them.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "tools/qpk/commands.h"
+
+namespace qpk {
+
+int Fail(const char* format, ...) {
+  std::fputs("qpk: ", stderr);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fputc('\n', stderr);
+  return 1;
+}
+
+namespace {
+
+const char USAGE[] =
+    "usage: qpk COMMAND [ARGS]\n"
+    "\n"
+    "Commands:\n"
+    "  encode IN OUT      compress the file IN into one member, written to OUT\n"
+    "  decode IN OUT      decompress the member IN into the file OUT\n"
+    "\n"
+    "  qpk --help         show this help\n";
+
+struct Command {
+  const char* name;
+  int (*run)(int argc, char** argv);
+};
+
+const Command COMMANDS[] = {
+    {"encode", CommandEncode},
+    {"decode", CommandDecode},
+};
+
+}  // namespace
+}  // namespace qpk
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs(qpk::USAGE, stderr);
+    return 2;
+  }
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
+      std::strcmp(argv[1], "help") == 0) {
+    std::fputs(qpk::USAGE, stdout);
+    return 0;
+  }
+  for (const qpk::Command& c : qpk::COMMANDS) {
+    if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 2, argv + 2);
+  }
+  std::fprintf(stderr, "qpk: unknown command '%s'\n\n%s", argv[1], qpk::USAGE);
+  return 2;
+}
