@@ -1,0 +1,73 @@
+// The thin layer between the system's code and the operating system. The Win32 side calls the
+// narrow ("A") functions with the arguments the launcher needs; the host side is POSIX, where
+// the path separator is '/' instead of '\'. Nothing here shows or logs anything.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zorva {
+namespace platform {
+
+// Every path buffer holds at most this many bytes, the terminating zero included (MAX_PATH).
+constexpr size_t PATH_BUFFER_SIZE = 260;
+
+#ifdef _WIN32
+constexpr char PATH_SEPARATOR = '\\';
+#else
+constexpr char PATH_SEPARATOR = '/';
+#endif
+
+// GetFileAttributesA's answers that the launcher looks at.
+constexpr uint32_t INVALID_FILE_ATTRIBUTES_VALUE = 0xFFFFFFFFu;
+constexpr uint32_t ATTRIBUTE_DIRECTORY = 0x10u;
+
+// The full path of the program's own file (GetModuleFileNameA with a null module). Returns the
+// length written, 0 on failure; the result is always zero-terminated within `size`.
+uint32_t GetModulePath(char* buffer, uint32_t size);
+
+// The temporary folder with its trailing separator (GetTempPathA). Returns the length, 0 on
+// failure, or a value of `size` or more when the path does not fit (the buffer then does not
+// hold it).
+uint32_t GetTempPath(uint32_t size, char* buffer);
+
+// GetFileAttributesA: INVALID_FILE_ATTRIBUTES_VALUE when the name is free (for any reason).
+uint32_t GetFileAttributes(const char* path);
+
+enum class CreateDirectoryResult {
+  kCreated,
+  kAlreadyExists,  // the name was taken (by a directory or a file)
+  kFailed,         // any other reason
+};
+// CreateDirectoryA with default security: one directory level.
+CreateDirectoryResult CreateDirectory(const char* path);
+
+// DeleteFileA / RemoveDirectoryA. Results are only informative: the launcher does not test them.
+bool DeleteFile(const char* path);
+bool RemoveDirectory(const char* path);
+
+// One directory's listing (FindFirstFileA on "<dir>\*.*", FindNextFileA, FindClose). The
+// entries "." and ".." may be reported; callers pass over them.
+class DirectoryListing {
+ public:
+  DirectoryListing() = default;
+  ~DirectoryListing();
+  DirectoryListing(const DirectoryListing&) = delete;
+  DirectoryListing& operator=(const DirectoryListing&) = delete;
+
+  // Starts the listing of `directory` (no trailing separator) and moves to its first entry.
+  // False when it cannot be listed (missing, not a directory, path too long).
+  bool Open(const char* directory);
+  // Moves to the next entry; false when the listing is done.
+  bool Next();
+  // The current entry's name and whether it is a directory.
+  const char* Name() const;
+  bool IsDirectory() const;
+
+ private:
+  struct State;
+  State* state_ = nullptr;
+};
+
+}  // namespace platform
+}  // namespace zorva
