@@ -21,9 +21,11 @@ constexpr char PATH_SEPARATOR = '/';
 // GetFileAttributesA's answers that the launcher looks at.
 constexpr uint32_t INVALID_FILE_ATTRIBUTES_VALUE = 0xFFFFFFFFu;
 constexpr uint32_t ATTRIBUTE_DIRECTORY = 0x10u;
+constexpr uint32_t ATTRIBUTE_NORMAL = 0x80u;  // what the host side reports for anything else
 
 // The full path of the program's own file (GetModuleFileNameA with a null module). Returns the
-// length written, 0 on failure; the result is always zero-terminated within `size`.
+// length written, 0 on failure; the result is always zero-terminated within `size`. A path that
+// does not fit in `size` bytes is a failure: 0, and the buffer holds an empty string.
 uint32_t GetModulePath(char* buffer, uint32_t size);
 
 // The temporary folder with its trailing separator (GetTempPathA). Returns the length, 0 on
@@ -45,6 +47,15 @@ CreateDirectoryResult CreateDirectory(const char* path);
 // DeleteFileA / RemoveDirectoryA. Results are only informative: the launcher does not test them.
 bool DeleteFile(const char* path);
 bool RemoveDirectory(const char* path);
+
+// A started program's process (a process HANDLE on Win32, the process id on POSIX), or
+// NO_PROCESS when none was started.
+using ProcessHandle = intptr_t;
+constexpr ProcessHandle NO_PROCESS = 0;
+
+// Waits, without a time limit, until the process has ended, then releases the handle. Does
+// nothing for NO_PROCESS.
+void WaitForProcess(ProcessHandle process);
 
 // One directory's listing (FindFirstFileA on "<dir>\*.*", FindNextFileA, FindClose). The
 // entries "." and ".." may be reported; callers pass over them.

@@ -1,0 +1,138 @@
+// The platform layer on POSIX hosts, where the launcher's code runs for tests. Each function
+// keeps the Win32 answer shape: the same results, with '/' as the separator.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/platform.h"
+
+namespace zorva {
+namespace platform {
+namespace {
+
+// Room that the Win32 side needs for the search pattern ("\*.*") behind a directory's path.
+constexpr size_t LIST_PATTERN_LENGTH = 4;
+
+}  // namespace
+
+uint32_t GetModulePath(char* buffer, uint32_t size) {
+  if (size == 0) return 0;
+  buffer[0] = '\0';
+  const ssize_t length = readlink("/proc/self/exe", buffer, size);
+  // readlink writes no terminator; a result that fills the buffer may have been cut short.
+  if (length <= 0 || static_cast<size_t>(length) >= size) {
+    buffer[0] = '\0';
+    return 0;
+  }
+  buffer[length] = '\0';
+  return static_cast<uint32_t>(length);
+}
+
+uint32_t GetTempPath(uint32_t size, char* buffer) {
+  const char* folder = std::getenv("TMPDIR");
+  if (folder == nullptr || folder[0] == '\0') folder = "/tmp";
+  const size_t folderLength = std::strlen(folder);
+  const bool addSeparator = folder[folderLength - 1] != PATH_SEPARATOR;
+  const size_t length = folderLength + (addSeparator ? 1 : 0);
+  // As GetTempPathA: a folder that does not fit gives the size it needs, terminator included.
+  if (length + 1 > size) return static_cast<uint32_t>(length + 1);
+  std::memcpy(buffer, folder, folderLength);
+  if (addSeparator) buffer[folderLength] = PATH_SEPARATOR;
+  buffer[length] = '\0';
+  return static_cast<uint32_t>(length);
+}
+
+uint32_t GetFileAttributes(const char* path) {
+  struct stat status;
+  if (stat(path, &status) != 0) return INVALID_FILE_ATTRIBUTES_VALUE;
+  return S_ISDIR(status.st_mode) ? ATTRIBUTE_DIRECTORY : ATTRIBUTE_NORMAL;
+}
+
+CreateDirectoryResult CreateDirectory(const char* path) {
+  // The mode is narrowed by the umask, as for any directory the user makes.
+  if (mkdir(path, 0777) == 0) return CreateDirectoryResult::kCreated;
+  return errno == EEXIST ? CreateDirectoryResult::kAlreadyExists : CreateDirectoryResult::kFailed;
+}
+
+bool DeleteFile(const char* path) {
+  return unlink(path) == 0;
+}
+
+bool RemoveDirectory(const char* path) {
+  return rmdir(path) == 0;
+}
+
+void WaitForProcess(ProcessHandle process) {
+  if (process == NO_PROCESS) return;
+  const pid_t pid = static_cast<pid_t>(process);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+struct DirectoryListing::State {
+  DIR* directory = nullptr;
+  const char* name = "";
+  bool isDirectory = false;
+};
+
+DirectoryListing::~DirectoryListing() {
+  if (state_ != nullptr && state_->directory != nullptr) closedir(state_->directory);
+  delete state_;
+}
+
+bool DirectoryListing::Open(const char* directory) {
+  if (state_ == nullptr) {
+    state_ = new (std::nothrow) State;
+    if (state_ == nullptr) return false;
+  }
+  if (state_->directory != nullptr) {
+    closedir(state_->directory);
+    state_->directory = nullptr;
+  }
+  // The same limit as on Win32, where the pattern must fit in one path buffer.
+  if (std::strlen(directory) + LIST_PATTERN_LENGTH >= PATH_BUFFER_SIZE) return false;
+  state_->directory = opendir(directory);
+  if (state_->directory == nullptr) return false;
+  return Next();
+}
+
+bool DirectoryListing::Next() {
+  if (state_ == nullptr || state_->directory == nullptr) return false;
+  errno = 0;
+  const dirent* entry = readdir(state_->directory);
+  if (entry == nullptr) {
+    closedir(state_->directory);
+    state_->directory = nullptr;
+    state_->name = "";
+    state_->isDirectory = false;
+    return false;
+  }
+  state_->name = entry->d_name;
+  // The entry itself, not what a symbolic link points to: a link to a directory is removed as
+  // a file, never walked into.
+  struct stat status;
+  state_->isDirectory =
+      fstatat(dirfd(state_->directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISDIR(status.st_mode);
+  return true;
+}
+
+const char* DirectoryListing::Name() const {
+  return state_ == nullptr ? "" : state_->name;
+}
+
+bool DirectoryListing::IsDirectory() const {
+  return state_ != nullptr && state_->isDirectory;
+}
+
+}  // namespace platform
+}  // namespace zorva

@@ -1,0 +1,240 @@
+// The platform layer: each operation's answers for the cases the launcher meets.
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/platform/platform_test_util.h"
+
+namespace zorva {
+namespace {
+namespace fs = std::filesystem;
+using platform::CreateDirectoryResult;
+using testing::Join;
+using testing::ScratchDir;
+using testing::TempFolderSetting;
+using testing::WriteTextFile;
+
+bool IsFileAttributes(uint32_t attributes) {
+  return attributes != platform::INVALID_FILE_ATTRIBUTES_VALUE &&
+         (attributes & platform::ATTRIBUTE_DIRECTORY) == 0;
+}
+bool IsDirectoryAttributes(uint32_t attributes) {
+  return attributes != platform::INVALID_FILE_ATTRIBUTES_VALUE &&
+         (attributes & platform::ATTRIBUTE_DIRECTORY) != 0;
+}
+
+TEST(ModulePath, IsThisProgramsOwnFile) {
+  char path[platform::PATH_BUFFER_SIZE];
+  const uint32_t length = platform::GetModulePath(path, sizeof path);
+  ASSERT_GT(length, 0u);
+  EXPECT_EQ(length, std::strlen(path));
+  EXPECT_TRUE(IsFileAttributes(platform::GetFileAttributes(path))) << path;
+  const std::string name = fs::path(path).filename().string();
+  EXPECT_EQ(name.rfind("platform_tests", 0), 0u) << name;
+  EXPECT_NE(std::strchr(path, platform::PATH_SEPARATOR), nullptr);
+}
+
+TEST(ModulePath, ThatDoesNotFitIsAFailure) {
+  char path[platform::PATH_BUFFER_SIZE];
+  const uint32_t length = platform::GetModulePath(path, sizeof path);
+  ASSERT_GT(length, 2u);
+  for (uint32_t size : {length, length - 1, 1u}) {
+    char small[platform::PATH_BUFFER_SIZE];
+    std::memset(small, 'x', sizeof small);
+    EXPECT_EQ(platform::GetModulePath(small, size), 0u) << size;
+    EXPECT_EQ(small[0], '\0') << size;
+    EXPECT_EQ(small[size], 'x') << "wrote past the buffer, size " << size;
+  }
+  EXPECT_EQ(platform::GetModulePath(path, length + 1), length);
+}
+
+TEST(TempPath, EndsWithOneSeparator) {
+  ScratchDir folder;
+  const std::string withSeparator = folder.Path() + platform::PATH_SEPARATOR;
+  for (const std::string& setting : {folder.Path(), withSeparator}) {
+    TempFolderSetting use(setting);
+    char path[platform::PATH_BUFFER_SIZE];
+    const uint32_t length = platform::GetTempPath(sizeof path, path);
+    EXPECT_EQ(std::string(path, length), withSeparator) << setting;
+    EXPECT_EQ(path[length], '\0');
+  }
+}
+
+TEST(TempPath, ThatDoesNotFitReportsTheSizeItNeeds) {
+  ScratchDir folder;
+  TempFolderSetting use(folder.Path());
+  const std::string expected = folder.Path() + platform::PATH_SEPARATOR;
+  char path[platform::PATH_BUFFER_SIZE];
+  const uint32_t fitting = platform::GetTempPath(sizeof path, path);
+  ASSERT_EQ(fitting, expected.size());
+  // Exactly the length leaves no room for the terminator.
+  EXPECT_GE(platform::GetTempPath(fitting, path), fitting);
+  EXPECT_EQ(platform::GetTempPath(fitting + 1, path), fitting);
+}
+
+TEST(TempPath, LongerThanAPathBuffer) {
+  const std::string longFolder =
+      ScratchDir().Path() + platform::PATH_SEPARATOR + std::string(platform::PATH_BUFFER_SIZE, 'x');
+  TempFolderSetting use(longFolder);
+  char path[platform::PATH_BUFFER_SIZE];
+  // No usable folder: either the size it needs (the host, and Windows) or a failure (Wine).
+  const uint32_t result = platform::GetTempPath(sizeof path, path);
+  EXPECT_TRUE(result == 0 || result >= platform::PATH_BUFFER_SIZE) << result;
+#ifndef _WIN32
+  EXPECT_EQ(result, longFolder.size() + 2);  // separator and terminator
+#endif
+}
+
+TEST(FileAttributes, TellFilesDirectoriesAndFreeNames) {
+  ScratchDir dir;
+  WriteTextFile(dir.Path("file.txt"), "x");
+  fs::create_directory(dir.Path("sub"));
+  EXPECT_TRUE(IsFileAttributes(platform::GetFileAttributes(dir.Path("file.txt").c_str())));
+  EXPECT_TRUE(IsDirectoryAttributes(platform::GetFileAttributes(dir.Path("sub").c_str())));
+  EXPECT_EQ(platform::GetFileAttributes(dir.Path("missing").c_str()),
+            platform::INVALID_FILE_ATTRIBUTES_VALUE);
+  EXPECT_EQ(platform::GetFileAttributes(dir.Path("missing/deeper").c_str()),
+            platform::INVALID_FILE_ATTRIBUTES_VALUE);
+}
+
+TEST(CreateDirectory, Results) {
+  ScratchDir dir;
+  WriteTextFile(dir.Path("file"), "x");
+  const std::string fresh = dir.Path("fresh");
+  EXPECT_EQ(platform::CreateDirectory(fresh.c_str()), CreateDirectoryResult::kCreated);
+  EXPECT_TRUE(testing::IsDirectory(fresh));
+  EXPECT_EQ(platform::CreateDirectory(fresh.c_str()), CreateDirectoryResult::kAlreadyExists);
+  EXPECT_EQ(platform::CreateDirectory(dir.Path("file").c_str()),
+            CreateDirectoryResult::kAlreadyExists);
+  // One level at a time: a missing parent is a plain failure.
+  EXPECT_EQ(platform::CreateDirectory(dir.Path("no/such").c_str()), CreateDirectoryResult::kFailed);
+  EXPECT_FALSE(testing::Exists(dir.Path("no")));
+}
+
+TEST(DeleteAndRemove, FilesAndEmptyDirectoriesOnly) {
+  ScratchDir dir;
+  WriteTextFile(dir.Path("file"), "x");
+  fs::create_directories(dir.Path("full/inner"));
+  fs::create_directory(dir.Path("empty"));
+  EXPECT_TRUE(platform::DeleteFile(dir.Path("file").c_str()));
+  EXPECT_FALSE(testing::Exists(dir.Path("file")));
+  EXPECT_FALSE(platform::DeleteFile(dir.Path("file").c_str()));
+  EXPECT_FALSE(platform::RemoveDirectory(dir.Path("full").c_str()));
+  EXPECT_TRUE(testing::IsDirectory(dir.Path("full/inner")));
+  EXPECT_TRUE(platform::RemoveDirectory(dir.Path("empty").c_str()));
+  EXPECT_FALSE(testing::Exists(dir.Path("empty")));
+}
+
+struct Entry {
+  std::string name;
+  bool isDirectory;
+  bool operator<(const Entry& other) const { return name < other.name; }
+  bool operator==(const Entry& other) const {
+    return name == other.name && isDirectory == other.isDirectory;
+  }
+};
+
+std::vector<Entry> ListAll(const std::string& directory, bool* opened) {
+  std::vector<Entry> entries;
+  platform::DirectoryListing listing;
+  *opened = listing.Open(directory.c_str());
+  if (!*opened) return entries;
+  do {
+    entries.push_back({listing.Name(), listing.IsDirectory()});
+  } while (listing.Next());
+  EXPECT_FALSE(listing.Next()) << "a finished listing stays finished";
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+TEST(DirectoryListing, ReportsEveryNameWithItsKind) {
+  ScratchDir dir;
+  for (const char* name : {"plain", ".hidden", "a.b.c", "Installer.exe"}) {
+    WriteTextFile(dir.Path(name), "x");
+  }
+  fs::create_directory(dir.Path("subdir"));
+  fs::create_directory(dir.Path(".dotdir"));
+  bool opened = false;
+  std::vector<Entry> entries = ListAll(dir.Path(), &opened);
+  ASSERT_TRUE(opened);
+  // "." and ".." may be reported; callers pass over them.
+  entries.erase(std::remove_if(entries.begin(), entries.end(),
+                               [](const Entry& e) { return e.name == "." || e.name == ".."; }),
+                entries.end());
+  const std::vector<Entry> expected = {{".dotdir", true},        {".hidden", false},
+                                       {"Installer.exe", false}, {"a.b.c", false},
+                                       {"plain", false},         {"subdir", true}};
+  EXPECT_EQ(entries, expected);
+}
+
+TEST(DirectoryListing, CannotOpen) {
+  ScratchDir dir;
+  WriteTextFile(dir.Path("file"), "x");
+  const std::string tooLong =
+      dir.Path() + platform::PATH_SEPARATOR + std::string(platform::PATH_BUFFER_SIZE, 'y');
+  for (const std::string& path : {dir.Path("missing"), dir.Path("file"), tooLong}) {
+    platform::DirectoryListing listing;
+    EXPECT_FALSE(listing.Open(path.c_str())) << path;
+    EXPECT_FALSE(listing.Next());
+    EXPECT_STREQ(listing.Name(), "");
+    EXPECT_FALSE(listing.IsDirectory());
+  }
+}
+
+TEST(DirectoryListing, PatternMustFitInAPathBuffer) {
+  // The directory's path plus "\*.*" must fit in a path buffer, terminator included.
+  ScratchDir dir;
+  const std::string base = dir.Path() + platform::PATH_SEPARATOR;
+  const size_t room = platform::PATH_BUFFER_SIZE - 1 - 4 - base.size();
+  ASSERT_GT(room, 2u);
+  const std::string fits = base + std::string(room, 'f');
+  const std::string overlong = base + std::string(room + 1, 'g');
+  ASSERT_TRUE(fs::create_directory(fits));
+  platform::DirectoryListing listing;
+  EXPECT_TRUE(listing.Open(fits.c_str()));
+  std::error_code error;
+  if (fs::create_directory(overlong, error)) {
+    EXPECT_FALSE(listing.Open(overlong.c_str()));
+  }
+}
+
+TEST(DirectoryListing, DeletingTheCurrentEntryKeepsTheRest) {
+  ScratchDir dir;
+  std::set<std::string> names;
+  for (int i = 0; i < 40; ++i) {
+    names.insert("f" + std::to_string(i));
+    WriteTextFile(dir.Path("f" + std::to_string(i)), "x");
+  }
+  std::set<std::string> seen;
+  platform::DirectoryListing listing;
+  ASSERT_TRUE(listing.Open(dir.Path().c_str()));
+  do {
+    const std::string name = listing.Name();
+    if (name == "." || name == "..") continue;
+    EXPECT_TRUE(seen.insert(name).second) << name << " reported twice";
+    EXPECT_TRUE(platform::DeleteFile(Join(dir.Path(), name).c_str()));
+  } while (listing.Next());
+  EXPECT_EQ(seen, names);
+}
+
+#ifndef _WIN32
+TEST(DirectoryListing, ALinkToADirectoryIsNotADirectory) {
+  ScratchDir dir;
+  ScratchDir target;
+  fs::create_directory_symlink(target.path(), dir.Path("link"));
+  bool opened = false;
+  const std::vector<Entry> entries = ListAll(dir.Path(), &opened);
+  ASSERT_TRUE(opened);
+  EXPECT_NE(std::find(entries.begin(), entries.end(), Entry{"link", false}), entries.end());
+}
+#endif
+
+}  // namespace
+}  // namespace zorva

@@ -1,0 +1,148 @@
+#include "tests/platform/platform_test_util.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+
+#ifdef _WIN32
+#include "platform/win32_api.h"
+#else
+#include <unistd.h>
+#endif
+
+#include "platform/platform.h"
+
+namespace zorva {
+namespace testing {
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifdef _WIN32
+const char* const TEMP_VARIABLES[] = {"TMP", "TEMP"};
+
+bool GetVariable(const std::string& name, std::string* value) {
+  char buffer[32768];
+  const DWORD length = GetEnvironmentVariableA(name.c_str(), buffer, sizeof buffer);
+  if (length == 0 || length >= sizeof buffer) return false;
+  value->assign(buffer, length);
+  return true;
+}
+void SetVariable(const std::string& name, const std::string* value) {
+  SetEnvironmentVariableA(name.c_str(), value == nullptr ? nullptr : value->c_str());
+}
+int ProcessId() {
+  return static_cast<int>(GetCurrentProcessId());
+}
+#else
+const char* const TEMP_VARIABLES[] = {"TMPDIR"};
+
+bool GetVariable(const std::string& name, std::string* value) {
+  const char* text = std::getenv(name.c_str());
+  if (text == nullptr) return false;
+  *value = text;
+  return true;
+}
+void SetVariable(const std::string& name, const std::string* value) {
+  if (value == nullptr) {
+    unsetenv(name.c_str());
+  } else {
+    setenv(name.c_str(), value->c_str(), 1);
+  }
+}
+int ProcessId() {
+  return static_cast<int>(getpid());
+}
+#endif
+
+}  // namespace
+
+ScratchDir::ScratchDir() {
+  static std::atomic<int> counter{0};
+  const fs::path base = fs::temp_directory_path();
+  for (;;) {
+    const fs::path candidate =
+        base / ("zorva-plat-" + std::to_string(ProcessId()) + "-" + std::to_string(counter++));
+    std::error_code error;
+    if (fs::create_directory(candidate, error)) {
+      path_ = candidate;
+      return;
+    }
+  }
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code error;
+  fs::remove_all(path_, error);
+}
+
+std::string ScratchDir::Path(const std::string& relative) const {
+  if (relative.empty()) return path_.string();
+  return (path_ / fs::path(relative).make_preferred()).string();
+}
+
+TempFolderSetting::TempFolderSetting(const std::string& folder) {
+  for (const char* name : TEMP_VARIABLES) {
+    Saved saved{name, false, {}};
+    saved.present = GetVariable(name, &saved.value);
+    saved_.push_back(saved);
+    SetVariable(name, &folder);
+  }
+}
+
+TempFolderSetting::~TempFolderSetting() {
+  for (const Saved& saved : saved_) SetVariable(saved.name, saved.present ? &saved.value : nullptr);
+}
+
+std::vector<std::string> FreshTempFolder::Names() const {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Join(const std::string& directory, const std::string& name) {
+  return directory + platform::PATH_SEPARATOR + name;
+}
+
+void WriteTextFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+std::string ReadTextFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool Exists(const std::string& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
+
+bool IsDirectory(const std::string& path) {
+  std::error_code error;
+  return fs::is_directory(fs::symlink_status(path, error));
+}
+
+std::vector<std::string> TreeListing(const std::string& root) {
+  std::vector<std::string> paths;
+  std::error_code error;
+  if (!fs::is_directory(root, error)) return paths;
+  for (auto it = fs::recursive_directory_iterator(root, error);
+       it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (error) break;
+    paths.push_back(fs::relative(it->path(), root).generic_string());
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+}  // namespace testing
+}  // namespace zorva
