@@ -1,0 +1,37 @@
+#include "package/expand_tree.h"
+
+#include <cstring>
+
+#include "codec/stream_decoder.h"
+#include "package/name_rules.h"
+#include "platform/platform.h"
+
+namespace zorva {
+
+void ExpandTree(const char* sourceDir, const char* destDir, UnpackObserver* observer) {
+  // An empty destination would put the joined paths at the root of the file system.
+  if (destDir[0] == 0) return;
+  platform::DirectoryListing listing;
+  if (!listing.Open(sourceDir)) return;
+  do {
+    const char* name = listing.Name();
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    char destPath[platform::PATH_BUFFER_SIZE];
+    char sourcePath[platform::PATH_BUFFER_SIZE];
+    if (!JoinPath(destPath, destDir, name) || !JoinPath(sourcePath, sourceDir, name)) {
+      if (observer != nullptr) observer->PathPassedOver(destDir, name);
+      continue;
+    }
+    if (listing.IsDirectory()) {
+      // Already there is as good as created: the walk goes on into it either way.
+      platform::CreateDirectory(destPath);
+      ExpandTree(sourcePath, destPath, observer);
+    } else if (observer != nullptr) {
+      observer->FileDecoded(destPath, DecodeFileChecked(sourcePath, destPath));
+    } else {
+      DecodeFile(sourcePath, destPath);
+    }
+  } while (listing.Next());
+}
+
+}  // namespace zorva

@@ -1,0 +1,15 @@
+// The second half of unpacking: the staging tree is recreated under the destination, every file
+// in it decoded on the way.
+#pragma once
+
+#include "package/unpack_observer.h"
+
+namespace zorva {
+
+// Walks sourceDir depth first in listing order: each directory is created under destDir (an
+// existing directory is entered as it is) and expanded at once; each file is decoded into a file
+// of the same name. Entries whose paths would need more than 259 bytes are passed over. Nothing
+// is done when destDir is empty. `observer` may be null.
+void ExpandTree(const char* sourceDir, const char* destDir, UnpackObserver* observer = nullptr);
+
+}  // namespace zorva

@@ -1,0 +1,139 @@
+#include "package/unpack_package.h"
+
+#include "launcher/work_dirs.h"
+#include "package/catalogue_reader.h"
+#include "package/expand_tree.h"
+#include "package/name_rules.h"
+#include "platform/platform.h"
+
+namespace zorva {
+namespace {
+
+// Members are copied through one buffer of this size, in whole blocks and one partial block.
+constexpr uint32_t COPY_BLOCK_SIZE = 4096;
+
+// Positions in a package are signed 32-bit values.
+constexpr uint64_t MAX_POSITION = 0x7FFFFFFF;
+
+// Creates the catalogue's directories in record order, one level each: a directory listed
+// before its parent is not created.
+void StageDirectories(const char* stagingDir, const EntryList& directories,
+                      UnpackObserver* observer) {
+  for (const PackEntry* entry = directories.head; entry != nullptr; entry = entry->next) {
+    char path[platform::PATH_BUFFER_SIZE];
+    // A name that leads outside the staging directory (traversal) creates nothing.
+    if (!IsSafeEntryName(entry->name)) {
+      if (observer != nullptr) observer->EntryPassedOver(*entry, true, PassOverReason::kUnsafeName);
+    } else if (!JoinEntryPath(path, stagingDir, entry->name)) {
+      if (observer != nullptr)
+        observer->EntryPassedOver(*entry, true, PassOverReason::kPathTooLong);
+    } else {
+      platform::CreateDirectory(path);
+    }
+  }
+}
+
+// Copies every file record's member into a staging file of its name. Each copy seeks to its
+// member, so later records with the same name replace earlier ones.
+void StageFiles(const char* stagingDir, const EntryList& files, uint64_t dataStart,
+                std::FILE* package, UnpackObserver* observer) {
+  for (const PackEntry* entry = files.head; entry != nullptr; entry = entry->next) {
+    char path[platform::PATH_BUFFER_SIZE];
+    if (!IsSafeEntryName(entry->name)) {
+      if (observer != nullptr)
+        observer->EntryPassedOver(*entry, false, PassOverReason::kUnsafeName);
+      continue;
+    }
+    if (!JoinEntryPath(path, stagingDir, entry->name)) {
+      if (observer != nullptr)
+        observer->EntryPassedOver(*entry, false, PassOverReason::kPathTooLong);
+      continue;
+    }
+    // The data area's start plus the offset, as a 32-bit sum; a data area that itself starts at
+    // 2^31 or more leaves no member a valid position.
+    int32_t position = -1;
+    if (dataStart <= MAX_POSITION) {
+      position = int32_t(uint32_t(dataStart) + uint32_t(entry->offset));
+    }
+    ExtractStatus status = ExtractMember(path, package, position, entry->size);
+    if (observer != nullptr) observer->MemberStaged(*entry, status);
+  }
+}
+
+void PassOverAll(const EntryList& list, bool isDirectory, UnpackObserver* observer) {
+  for (const PackEntry* entry = list.head; entry != nullptr; entry = entry->next) {
+    observer->EntryPassedOver(*entry, isDirectory, PassOverReason::kNotActedOn);
+  }
+}
+
+}  // namespace
+
+ExtractStatus ExtractMember(const char* memberPath, std::FILE* package, int32_t position,
+                            uint32_t size) {
+  std::FILE* member = std::fopen(memberPath, "wb");
+  if (member == nullptr) return ExtractStatus::kCannotCreate;
+  ExtractStatus status = ExtractStatus::kOk;
+  if (position < 0 || std::fseek(package, long(position), SEEK_SET) != 0) {
+    status = ExtractStatus::kBadPosition;
+  } else {
+    char buffer[COPY_BLOCK_SIZE];
+    uint32_t left = size;
+    while (left > 0) {
+      uint32_t block = left < COPY_BLOCK_SIZE ? left : COPY_BLOCK_SIZE;
+      size_t got = std::fread(buffer, 1, block, package);
+      if (got > 0 && std::fwrite(buffer, 1, got, member) != got)
+        status = ExtractStatus::kWriteError;
+      if (got != block) {
+        // The package ends inside the member: what exists is staged, and the copy stops.
+        if (status == ExtractStatus::kOk) status = ExtractStatus::kPastEnd;
+        break;
+      }
+      left -= block;
+    }
+  }
+  if (std::fclose(member) != 0 && status == ExtractStatus::kOk) status = ExtractStatus::kWriteError;
+  return status;
+}
+
+int UnpackPackage(const char* packagePath, const char* installDir) {
+  return UnpackPackageTo(packagePath, installDir, nullptr);
+}
+
+int UnpackPackageTo(const char* packagePath, const char* destDir, UnpackObserver* observer) {
+  // CreateStagingDir writes nothing when there is no usable temporary folder: an empty root
+  // then means that nothing may be staged and nothing removed.
+  char stagingDir[platform::PATH_BUFFER_SIZE];
+  stagingDir[0] = 0;
+  CreateStagingDir(stagingDir);
+  const bool haveStaging = stagingDir[0] != 0;
+  if (observer != nullptr) observer->StagingDirMade(haveStaging ? stagingDir : nullptr);
+
+  std::FILE* package = std::fopen(packagePath, "rb");
+  if (package == nullptr) {
+    if (haveStaging) RemoveTree(stagingDir);
+    return 0;
+  }
+  {
+    EntryList directories;
+    EntryList files;
+    // The whole catalogue is read before anything is created: every member's position counts
+    // from the data area's start, which is known only after the last record. A catalogue that
+    // cannot be read whole is not acted on at all.
+    const CatalogueResult catalogue = ReadCatalogue(package, directories, files);
+    if (observer != nullptr) observer->CatalogueRead(catalogue);
+    const bool act = haveStaging && catalogue.status == CatalogueStatus::kOk;
+    if (act) {
+      StageDirectories(stagingDir, directories, observer);
+      StageFiles(stagingDir, files, catalogue.dataStart, package, observer);
+    } else if (observer != nullptr) {
+      PassOverAll(directories, true, observer);
+      PassOverAll(files, false, observer);
+    }
+    std::fclose(package);
+    if (act) ExpandTree(stagingDir, destDir, observer);
+  }
+  if (haveStaging) RemoveTree(stagingDir);
+  return 1;
+}
+
+}  // namespace zorva

@@ -1,0 +1,329 @@
+// The whole unpacking on small packages built here: what ends up in the install directory, and
+// that nothing is left anywhere else in the temporary folder (the staging directory is gone).
+#include "package/unpack_package.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/codec/codec_test_util.h"
+#include "tests/package/package_test_util.h"
+
+namespace zorva {
+namespace {
+
+using testing::FileSpec;
+using testing::MakePackage;
+using testing::PackageBytes;
+using testing::UnpackSandbox;
+
+std::vector<uint8_t> Bytes(const std::string& s) {
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
+std::vector<uint8_t> Member(const std::string& text) {
+  return EncodeToMember(Bytes(text));
+}
+
+// A data area that members are appended to, with the records that point at them.
+struct DataArea {
+  FileSpec Add(const std::string& name, const std::vector<uint8_t>& member) {
+    FileSpec spec{name, uint32_t(bytes.size()), uint32_t(member.size())};
+    bytes.insert(bytes.end(), member.begin(), member.end());
+    return spec;
+  }
+  void Gap(size_t n) { bytes.insert(bytes.end(), n, 0xA5); }
+  std::vector<uint8_t> bytes;
+};
+
+const std::vector<std::string> ONLY_INSTALL_DIR = {"ZorviInst0"};
+
+TEST(UnpackPackage, EmptyPackageLeavesAnEmptyInstallDirectory) {
+  UnpackSandbox box;
+  EXPECT_EQ(box.Unpack(PackageBytes().Number(0).Number(0)), 1);
+  EXPECT_TRUE(box.Installed().empty());
+  EXPECT_EQ(box.TempFolderNames(), ONLY_INSTALL_DIR);
+}
+
+TEST(UnpackPackage, MissingPackageGivesZeroAndLeavesNoDirectory) {
+  UnpackSandbox box;
+  EXPECT_EQ(UnpackPackage(box.packagePath().c_str(), box.installDir().c_str()), 0);
+  EXPECT_TRUE(box.Installed().empty());
+  EXPECT_EQ(box.TempFolderNames(), ONLY_INSTALL_DIR);
+}
+
+TEST(UnpackPackage, MemberPositionsCountFromTheDataArea) {
+  // Names of 2 and 4 bytes: the file count at 18, the data area at 38.
+  const std::vector<uint8_t> member = Member("first member");
+  PackageBytes p = MakePackage({"\\d"}, {{"\\d\\f", 0, uint32_t(member.size())}}, member);
+  ASSERT_EQ(p.size(), 38u + member.size());
+  UnpackSandbox box;
+  EXPECT_EQ(box.Unpack(p), 1);
+  EXPECT_EQ(box.Installed(), (std::vector<std::string>{"d", "d/f"}));
+  EXPECT_EQ(box.InstalledText("d/f"), "first member");
+  EXPECT_EQ(box.TempFolderNames(), ONLY_INSTALL_DIR);
+}
+
+struct TreeCase {
+  const char* what;
+  PackageBytes package;
+  std::vector<std::string> installed;
+  std::vector<std::pair<std::string, std::string>> contents;
+};
+
+std::vector<TreeCase> TreeCases() {
+  const std::vector<uint8_t> first = Member("first");
+  const std::vector<uint8_t> second = Member("second, a little longer");
+  std::vector<TreeCase> cases;
+  {
+    DataArea d;
+    FileSpec f = d.Add("\\f", first);
+    cases.push_back({"negative directory count, then the file count",
+                     PackageBytes()
+                         .Number(0x80000000u)
+                         .Number(1)
+                         .Record(f.name, f.offset, f.size)
+                         .Bytes(d.bytes),
+                     {"f"},
+                     {{"f", "first"}}});
+  }
+  {
+    DataArea d;
+    FileSpec f = d.Add("\\a\\f", first);
+    cases.push_back({"a directory record's offset and size have no effect",
+                     PackageBytes()
+                         .Number(1)
+                         .Record("\\a", 0xFFFFFFFF, 0xFFFFFFFF)
+                         .Number(1)
+                         .Record(f.name, f.offset, f.size)
+                         .Bytes(d.bytes),
+                     {"a", "a/f"},
+                     {{"a/f", "first"}}});
+  }
+  {
+    DataArea d;
+    FileSpec f = d.Add("\\a\\b\\f", first);
+    FileSpec g = d.Add("\\a\\g", second);
+    cases.push_back({"a directory listed before its parent is not created",
+                     MakePackage({"\\a\\b", "\\a"}, {f, g}, d.bytes),
+                     {"a", "a/g"},
+                     {{"a/g", "second, a little longer"}}});
+  }
+  {
+    DataArea d;
+    FileSpec f = d.Add("\\x\\f", first);
+    FileSpec g = d.Add("\\g", second);
+    cases.push_back({"a file in a directory with no record is skipped",
+                     MakePackage({}, {f, g}, d.bytes),
+                     {"g"},
+                     {{"g", "second, a little longer"}}});
+  }
+  {
+    DataArea d;
+    FileSpec f1 = d.Add("\\f", first);
+    FileSpec f2 = d.Add("\\f", second);
+    cases.push_back({"of two records with the same name, the later one wins",
+                     MakePackage({}, {f1, f2}, d.bytes),
+                     {"f"},
+                     {{"f", "second, a little longer"}}});
+  }
+  {
+    DataArea d;
+    FileSpec f = d.Add("\\a", first);
+    FileSpec g = d.Add("\\a\\g", second);
+    cases.push_back(
+        {"a file named like a directory is skipped; a repeated directory changes nothing",
+         MakePackage({"\\a", "\\a"}, {f, g}, d.bytes),
+         {"a", "a/g"},
+         {{"a/g", "second, a little longer"}}});
+  }
+  {
+    DataArea d;
+    d.Gap(7);
+    FileSpec x = d.Add("\\x", first);
+    d.Gap(5);
+    FileSpec z = d.Add("\\z", second);
+    d.Gap(9);
+    FileSpec y{"\\y", x.offset, x.size};
+    cases.push_back({"shared and gapped members",
+                     MakePackage({}, {x, y, z}, d.bytes),
+                     {"x", "y", "z"},
+                     {{"x", "first"}, {"y", "first"}, {"z", "second, a little longer"}}});
+  }
+  {
+    // Members larger than the copy buffer, of lengths around its multiples.
+    DataArea d;
+    std::vector<FileSpec> files;
+    std::vector<std::pair<std::string, std::string>> contents;
+    std::vector<std::string> installed;
+    for (size_t n : {size_t(0), size_t(1), size_t(5000), size_t(20000)}) {
+      std::vector<uint8_t> data = RandomBytes(n, uint32_t(n + 1));
+      std::string name = "m" + std::to_string(n);
+      files.push_back(d.Add("\\" + name, EncodeToMember(data)));
+      contents.push_back({name, std::string(data.begin(), data.end())});
+      installed.push_back(name);
+    }
+    std::sort(installed.begin(), installed.end());
+    cases.push_back(
+        {"members of several blocks", MakePackage({}, files, d.bytes), installed, contents});
+  }
+  return cases;
+}
+
+TEST(UnpackPackage, TreesAreRecreatedAsTheCatalogueSays) {
+  for (const TreeCase& c : TreeCases()) {
+    SCOPED_TRACE(c.what);
+    UnpackSandbox box;
+    EXPECT_EQ(box.Unpack(c.package), 1);
+    EXPECT_EQ(box.Installed(), c.installed);
+    for (const auto& [path, text] : c.contents) EXPECT_EQ(box.InstalledText(path), text) << path;
+    EXPECT_EQ(box.TempFolderNames(), ONLY_INSTALL_DIR);
+  }
+}
+
+TEST(UnpackPackage, NamesThatLeadOutsideTheStagingDirectoryArePassedOver) {
+  const char* const hostile[] = {"..\\x",
+                                 "\\..\\x",
+                                 "\\a\\..\\..\\x",
+                                 "x",
+                                 "/..",
+                                 "\\a/../../x",
+                                 "\\..",
+                                 "\\a\\..",
+                                 "",
+                                 "..",
+                                 "\\a\\..\\..\\ZorviInst0\\planted"};
+  const std::vector<uint8_t> member = Member("planted");
+  for (const char* name : hostile) {
+    SCOPED_TRACE(name);
+    // As a directory record and as a file record, beside a safe directory "\a".
+    PackageBytes p = MakePackage({"\\a", name}, {{name, 0, uint32_t(member.size())}}, member);
+    UnpackSandbox box;
+    EXPECT_EQ(box.Unpack(p), 1);
+    EXPECT_EQ(box.Installed(), std::vector<std::string>{"a"});
+    EXPECT_EQ(box.TempFolderNames(), ONLY_INSTALL_DIR);
+  }
+}
+
+TEST(UnpackPackage, MalformedCataloguesAreNotActedOnAtAll) {
+  const std::vector<uint8_t> member = Member("member");
+  const uint32_t m = uint32_t(member.size());
+  const PackageBytes good = MakePackage({"\\a"}, {{"\\a\\f", 0, m}, {"\\g", 0, m}}, member);
+  struct Case {
+    const char* what;
+    PackageBytes package;
+  };
+  const Case cases[] = {
+      {"cut inside the directory count", PackageBytes(good).Cut(2)},
+      {"cut inside a directory record", PackageBytes(good).Cut(9)},
+      {"cut inside the file count", PackageBytes(good).Cut(17)},
+      {"cut inside a file record's name", PackageBytes(good).Cut(24)},
+      {"cut inside the last size", PackageBytes(good).Cut(8 + 14 + 16 + 12)},
+      {"huge directory count on a short file",
+       PackageBytes().Number(0x7FFFFFFF).Record("\\a").Record("\\b")},
+      {"huge file count after good directories", PackageBytes()
+                                                     .Number(1)
+                                                     .Record("\\a")
+                                                     .Number(0x7FFFFFFF)
+                                                     .Record("\\a\\f", 0, m)
+                                                     .Bytes(member)},
+      {"name length 260", PackageBytes()
+                              .Number(2)
+                              .Record("\\a")
+                              .Number(260)
+                              .Text("\\" + std::string(300, 'b'))
+                              .Number(0)},
+      {"name length 0xFFFFFFFF",
+       PackageBytes().Number(1).Record("\\a").Number(1).Number(0xFFFFFFFF).Bytes(member)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UnpackSandbox box;
+    EXPECT_EQ(box.Unpack(c.package), 1);
+    EXPECT_TRUE(box.Installed().empty());
+    EXPECT_EQ(box.TempFolderNames(), ONLY_INSTALL_DIR);
+  }
+}
+
+TEST(UnpackPackage, MembersBeyondTheFileStageWhatExists) {
+  const std::vector<uint8_t> member = Member("a member that will be cut short by the file's end");
+  const uint32_t m = uint32_t(member.size());
+  struct Case {
+    const char* what;
+    std::vector<FileSpec> files;
+    size_t dataBytes;
+  };
+  const Case cases[] = {
+      {"member past the end", {{"\\f", 0, m + 100000}}, member.size()},
+      {"member cut short", {{"\\f", 0, m}}, member.size() / 2},
+      {"offset past the end", {{"\\f", 1000000, m}}, member.size()},
+      {"position of 2^31 or more", {{"\\f", 0x7FFFFFF0u, m}}, member.size()},
+      {"offset 0xFFFFFFFF", {{"\\f", 0xFFFFFFFFu, 0xFFFFFFFFu}}, member.size()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> data(member.begin(), member.begin() + long(c.dataBytes));
+    UnpackSandbox box;
+    EXPECT_EQ(box.Unpack(MakePackage({}, c.files, data)), 1);
+    EXPECT_EQ(box.Installed(), std::vector<std::string>{"f"});
+    EXPECT_EQ(box.TempFolderNames(), ONLY_INSTALL_DIR);
+  }
+}
+
+TEST(UnpackPackage, WithoutAStagingRootNothingIsStaged) {
+  const std::vector<uint8_t> member = Member("member");
+  UnpackSandbox box;
+  {
+    // A temporary folder whose path does not fit a path buffer gives no staging root.
+    testing::TempFolderSetting tooLong(box.installDir() + std::string(300, 'x'));
+    EXPECT_EQ(box.Unpack(MakePackage({"\\a"}, {{"\\f", 0, uint32_t(member.size())}}, member)), 1);
+  }
+  EXPECT_TRUE(box.Installed().empty());
+  EXPECT_EQ(box.TempFolderNames(), ONLY_INSTALL_DIR);
+}
+
+// Copies exactly `size` bytes from any position, through one buffer.
+TEST(ExtractMember, CopiesTheMemberBytesExactly) {
+  const std::vector<uint8_t> package = RandomBytes(20000, 7);
+  testing::ScratchDir dir;
+  WriteFile(dir.Path("pack"), package);
+  std::FILE* f = std::fopen(dir.Path("pack").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  struct Case {
+    int32_t position;
+    uint32_t size;
+    ExtractStatus status;
+    size_t staged;
+  };
+  const Case cases[] = {
+      {100, 0, ExtractStatus::kOk, 0},
+      {100, 4095, ExtractStatus::kOk, 4095},
+      {3, 4096, ExtractStatus::kOk, 4096},
+      {11000, 8193, ExtractStatus::kOk, 8193},
+      {0, 20000, ExtractStatus::kOk, 20000},
+      {19000, 4096, ExtractStatus::kPastEnd, 1000},
+      {15000, 0xFFFFFFFFu, ExtractStatus::kPastEnd, 5000},
+      {30000, 10, ExtractStatus::kPastEnd, 0},
+      {-1, 10, ExtractStatus::kBadPosition, 0},
+      {INT32_MIN, 4096, ExtractStatus::kBadPosition, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.position) + " " + std::to_string(c.size));
+    const std::string staged = dir.Path("staged");
+    WriteFile(staged, Bytes("old content is replaced"));
+    EXPECT_EQ(ExtractMember(staged.c_str(), f, c.position, c.size), c.status);
+    std::vector<uint8_t> expected;
+    if (c.staged > 0) {
+      expected.assign(package.begin() + c.position, package.begin() + c.position + long(c.staged));
+    }
+    EXPECT_EQ(ReadFileBytes(staged), expected);
+  }
+  const std::string unwritable = dir.Path("no-such-dir") + "/staged";
+  EXPECT_EQ(ExtractMember(unwritable.c_str(), f, 0, 10), ExtractStatus::kCannotCreate);
+  std::fclose(f);
+}
+
+}  // namespace
+}  // namespace zorva
