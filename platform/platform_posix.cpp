@@ -86,13 +86,18 @@ struct DirectoryListing::State {
 
 DirectoryListing::~DirectoryListing() {
   if (state_ != nullptr && state_->directory != nullptr) closedir(state_->directory);
-  delete state_;
+  if (state_ != nullptr) {
+    state_->~State();
+    std::free(state_);
+  }
 }
 
 bool DirectoryListing::Open(const char* directory) {
   if (state_ == nullptr) {
-    state_ = new (std::nothrow) State;
-    if (state_ == nullptr) return false;
+    // malloc, not operator new: the launcher carries none of the C++ allocation machinery.
+    void* memory = std::malloc(sizeof(State));
+    if (memory == nullptr) return false;
+    state_ = new (memory) State;
   }
   if (state_->directory != nullptr) {
     closedir(state_->directory);

@@ -1,5 +1,6 @@
 // The platform layer on Win32: the narrow ("A") functions of kernel32.
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 
 #include "platform/platform.h"
@@ -60,13 +61,18 @@ struct DirectoryListing::State {
 
 DirectoryListing::~DirectoryListing() {
   if (state_ != nullptr && state_->search != INVALID_HANDLE_VALUE) FindClose(state_->search);
-  delete state_;
+  if (state_ != nullptr) {
+    state_->~State();
+    std::free(state_);
+  }
 }
 
 bool DirectoryListing::Open(const char* directory) {
   if (state_ == nullptr) {
-    state_ = new (std::nothrow) State;
-    if (state_ == nullptr) return false;
+    // malloc, not operator new: the launcher carries none of the C++ allocation machinery.
+    void* memory = std::malloc(sizeof(State));
+    if (memory == nullptr) return false;
+    state_ = new (memory) State;
   }
   if (state_->search != INVALID_HANDLE_VALUE) {
     FindClose(state_->search);
