@@ -7,7 +7,9 @@
 #include <cstring>
 #include <filesystem>
 #include <ostream>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "launcher/work_dirs_testing.h"
@@ -177,6 +179,28 @@ TEST_P(WorkDirsRace, ANameTakenBeforeTheCreationMovesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ByDirectoryAndByFile, WorkDirsRace, ::testing::Bool());
+
+TEST(WorkDirs, LaunchersStartingTogetherNeverShareADirectory) {
+  // Several launchers at once, each taking directories as fast as it can: every name handed
+  // out is a directory of its own.
+  FreshTempFolder temp;
+  constexpr int LAUNCHERS = 8;
+  constexpr int DIRS_EACH = 25;
+  std::vector<std::vector<std::string>> taken(LAUNCHERS);
+  std::vector<std::thread> launchers;
+  for (int i = 0; i < LAUNCHERS; ++i) {
+    launchers.emplace_back([&taken, i] {
+      for (int j = 0; j < DIRS_EACH; ++j) taken[i].push_back(MakeInstallDir());
+    });
+  }
+  for (std::thread& launcher : launchers) launcher.join();
+  std::set<std::string> names;
+  for (const auto& list : taken) names.insert(list.begin(), list.end());
+  EXPECT_EQ(names.size(), static_cast<size_t>(LAUNCHERS * DIRS_EACH));
+  EXPECT_EQ(temp.Names().size(), static_cast<size_t>(LAUNCHERS * DIRS_EACH));
+  EXPECT_EQ(names.count(temp.Path("ZorviInst0")), 1u);
+  EXPECT_EQ(names.count(temp.Path("ZorviInst" + std::to_string(LAUNCHERS * DIRS_EACH - 1))), 1u);
+}
 
 TEST(WorkDirs, OtherCreationFailuresKeepTheName) {
   // A temporary folder that does not exist: the name is free, but it cannot be created there.
