@@ -113,7 +113,7 @@ class SetupRun {
   }
   std::string ProgramDir() const { return scratch_.Path("prog dir"); }
   std::string Program() const { return scratch_.Path("prog dir/Setup"); }
-  std::string TempDir() const { return scratch_.Path("temp"); }
+  std::string TempDir() const { return scratch_.Path("temp folder"); }
   std::string WorkDir() const { return scratch_.Path("work"); }
   std::string Report() const { return scratch_.Path("report.txt"); }
 

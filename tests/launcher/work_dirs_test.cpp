@@ -313,6 +313,17 @@ TEST(RemoveTree, ALinkIsRemovedNotFollowed) {
   EXPECT_EQ(TreeListing(target.Path()), (Names{"precious"}));
 }
 
+TEST(WorkDirs, ALinkPlacedUnderTheNameIsPassedOver) {
+  // A link that points nowhere looks free to the probe; the creation then finds the name
+  // taken, and the next number is used. The link and where it points are left alone.
+  FreshTempFolder temp;
+  ScratchDir elsewhere;
+  fs::create_directory_symlink(elsewhere.Path("not-yet"), temp.Path("ZorviInst0"));
+  EXPECT_EQ(MakeInstallDir(), temp.Path("ZorviInst1"));
+  EXPECT_TRUE(fs::is_symlink(temp.Path("ZorviInst0")));
+  EXPECT_FALSE(testing::Exists(elsewhere.Path("not-yet")));
+}
+
 TEST(RemoveTree, AnEntryWhosePathDoesNotFitIsPassedOver) {
   ScratchDir dir;
   const std::string root = dir.Path("root");
