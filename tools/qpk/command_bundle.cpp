@@ -1,0 +1,238 @@
+// qpk bundle: writes a ready-to-ship setup folder: the launcher as Setup.exe, the folder packed
+// into Pack.qpk, and the splash bitmap as setup.bmp.
+//
+// The launcher is the one given with --launcher; otherwise qpk looks for Setup.exe beside its own
+// program file (as in a win32 build's bin/, or an installed pair), and then in the win32 preset's
+// build tree next to its own (build/host/bin/qpk -> build/win32/bin/Setup.exe).
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
+#include "tools/qpk/commands.h"
+#include "tools/qpk/splash_bitmap.h"
+
+namespace qpk {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char LAUNCHER_NAME[] = "Setup.exe";
+constexpr char PACKAGE_NAME[] = "Pack.qpk";
+constexpr char SPLASH_NAME[] = "setup.bmp";
+constexpr char INSTALLER_NAME[] = "Installer.exe";
+
+struct Options {
+  std::string dir;
+  std::string out;
+  std::string splash;
+  std::string launcher;
+  std::vector<std::string> packOptions;  // --level N, --best: handed to the packer
+};
+
+int ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 0; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "-o" && i + 1 < argc) {
+      options.out = argv[++i];
+    } else if (arg == "--splash" && i + 1 < argc) {
+      options.splash = argv[++i];
+    } else if (arg == "--launcher" && i + 1 < argc) {
+      options.launcher = argv[++i];
+    } else if (arg == "--level" && i + 1 < argc) {
+      options.packOptions.push_back(arg);
+      options.packOptions.push_back(argv[++i]);
+    } else if (arg == "--best") {
+      options.packOptions.push_back(arg);
+    } else if (!arg.empty() && arg[0] == '-') {
+      return Fail("bundle: unknown option '%s' (see qpk --help)", arg.c_str());
+    } else if (options.dir.empty()) {
+      options.dir = arg;
+    } else {
+      return Fail("bundle: expected one folder (see qpk --help)");
+    }
+  }
+  if (options.dir.empty() || options.out.empty()) {
+    return Fail("bundle: expected DIR -o OUT [--splash IMAGE.bmp] (see qpk --help)");
+  }
+  return 0;
+}
+
+fs::path ProgramPath() {
+#ifdef _WIN32
+  char path[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, path, sizeof(path));
+  if (n == 0 || n >= sizeof(path)) return {};
+  return fs::path(path);
+#else
+  std::error_code error;
+  fs::path path = fs::read_symlink("/proc/self/exe", error);
+  return error ? fs::path() : path;
+#endif
+}
+
+// The places a launcher is looked for when --launcher is not given, in order.
+std::vector<fs::path> LauncherCandidates() {
+  std::vector<fs::path> candidates;
+  const fs::path program = ProgramPath();
+  if (program.empty()) return candidates;
+  const fs::path bin = program.parent_path();
+  candidates.push_back(bin / LAUNCHER_NAME);
+  candidates.push_back(bin.parent_path().parent_path() / "win32" / "bin" / LAUNCHER_NAME);
+  return candidates;
+}
+
+bool ReadFile(const fs::path& path, std::vector<uint8_t>& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The launcher starts "Installer.exe" from the root of the unpacked folder; Windows finds it
+// whatever the case of its letters.
+bool HasInstaller(const fs::path& dir) {
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir, error)) {
+    if (SameNameIgnoringCase(entry.path().filename().string(), INSTALLER_NAME) &&
+        entry.is_regular_file(error)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// True when `inner` is `outer` or lies below it.
+bool IsWithin(const fs::path& inner, const fs::path& outer) {
+  std::error_code error;
+  const fs::path a = fs::weakly_canonical(fs::absolute(inner, error), error);
+  const fs::path b = fs::weakly_canonical(fs::absolute(outer, error), error);
+  auto mismatch = std::mismatch(b.begin(), b.end(), a.begin(), a.end());
+  return mismatch.first == b.end();
+}
+
+int FindLauncher(const Options& options, fs::path& launcher) {
+  std::error_code error;
+  if (!options.launcher.empty()) {
+    launcher = options.launcher;
+    if (!fs::is_regular_file(launcher, error)) {
+      return Fail("%s: no such launcher program", options.launcher.c_str());
+    }
+  } else {
+    std::string tried;
+    for (const fs::path& candidate : LauncherCandidates()) {
+      if (fs::is_regular_file(candidate, error)) {
+        launcher = candidate;
+        break;
+      }
+      tried += "\n  " + candidate.string();
+    }
+    if (launcher.empty()) {
+      return Fail(
+          "bundle: no %s found; build the win32 preset or pass --launcher PATH (looked "
+          "for:%s)",
+          LAUNCHER_NAME, tried.c_str());
+    }
+  }
+  std::vector<uint8_t> head;
+  if (!ReadFile(launcher, head)) return Fail("%s: cannot open for reading", launcher.c_str());
+  if (head.size() < 2 || head[0] != 'M' || head[1] != 'Z') {
+    return Fail("%s: not a Windows program", launcher.string().c_str());
+  }
+  return 0;
+}
+
+bool CopyInto(const fs::path& from, const fs::path& to) {
+  std::error_code error;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+  if (error) {
+    Fail("%s: cannot write (%s)", to.string().c_str(), error.message().c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int CommandBundle(int argc, char** argv) {
+  Options options;
+  if (ParseOptions(argc, argv, options) != 0) return 1;
+  std::error_code error;
+
+  // Everything is checked before anything is written.
+  if (!fs::is_directory(options.dir, error)) {
+    return Fail("%s: not a directory", options.dir.c_str());
+  }
+  if (!HasInstaller(options.dir)) {
+    return Fail("%s: no %s at the top of the folder; the launcher would have nothing to start",
+                options.dir.c_str(), INSTALLER_NAME);
+  }
+  if (IsWithin(options.out, options.dir)) {
+    return Fail("%s: the output folder must not be inside the folder it packs",
+                options.out.c_str());
+  }
+  SplashBitmapInfo splash;
+  if (!options.splash.empty()) {
+    std::vector<uint8_t> bytes;
+    if (!ReadFile(options.splash, bytes)) {
+      return Fail("%s: cannot open for reading", options.splash.c_str());
+    }
+    const std::string problem = CheckSplashBitmap(bytes, &splash);
+    if (!problem.empty()) return Fail("%s: %s", options.splash.c_str(), problem.c_str());
+  }
+  fs::path launcher;
+  if (FindLauncher(options, launcher) != 0) return 1;
+
+  const fs::path out = options.out;
+  fs::create_directories(out, error);
+  if (!fs::is_directory(out, error)) {
+    return Fail("%s: cannot create the output folder", options.out.c_str());
+  }
+  if (!CopyInto(launcher, out / LAUNCHER_NAME)) return 1;
+  std::printf("%s: the launcher, from %s\n", (out / LAUNCHER_NAME).string().c_str(),
+              launcher.string().c_str());
+
+  std::string packagePath = (out / PACKAGE_NAME).string();
+  std::vector<std::string> packArguments = {options.dir, "-o", packagePath};
+  packArguments.insert(packArguments.end(), options.packOptions.begin(), options.packOptions.end());
+  std::vector<char*> packArgv;
+  for (std::string& a : packArguments) packArgv.push_back(a.data());
+  if (CommandPack(static_cast<int>(packArgv.size()), packArgv.data()) != 0) return 1;
+
+  const fs::path splashOut = out / SPLASH_NAME;
+  if (!options.splash.empty()) {
+    if (!CopyInto(options.splash, splashOut)) return 1;
+    std::printf("%s: %dx%d, %d bits a pixel\n", splashOut.string().c_str(), splash.width,
+                splash.height, splash.bitsPerPixel);
+  } else if (fs::exists(splashOut, error)) {
+    // A bitmap left from an earlier bundle would be shown by this one.
+    fs::remove(splashOut, error);
+    std::printf("%s: removed (no --splash given)\n", splashOut.string().c_str());
+  }
+  return 0;
+}
+
+}  // namespace qpk
