@@ -94,7 +94,7 @@ std::vector<fs::path> LauncherCandidates() {
   return candidates;
 }
 
-bool ReadFile(const fs::path& path, std::vector<uint8_t>& bytes) {
+bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>& bytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -158,7 +158,8 @@ int FindLauncher(const Options& options, fs::path& launcher) {
     }
   }
   std::vector<uint8_t> head;
-  if (!ReadFile(launcher, head)) return Fail("%s: cannot open for reading", launcher.c_str());
+  if (!ReadWholeFile(launcher, head))
+    return Fail("%s: cannot open for reading", launcher.string().c_str());
   if (head.size() < 2 || head[0] != 'M' || head[1] != 'Z') {
     return Fail("%s: not a Windows program", launcher.string().c_str());
   }
@@ -197,7 +198,7 @@ int CommandBundle(int argc, char** argv) {
   SplashBitmapInfo splash;
   if (!options.splash.empty()) {
     std::vector<uint8_t> bytes;
-    if (!ReadFile(options.splash, bytes)) {
+    if (!ReadWholeFile(options.splash, bytes)) {
       return Fail("%s: cannot open for reading", options.splash.c_str());
     }
     const std::string problem = CheckSplashBitmap(bytes, &splash);
