@@ -5,6 +5,11 @@ namespace qpk {
 
 int CommandEncode(int argc, char** argv);
 int CommandDecode(int argc, char** argv);
+int CommandPack(int argc, char** argv);
+int CommandList(int argc, char** argv);
+int CommandExtract(int argc, char** argv);
+int CommandVerify(int argc, char** argv);
+int CommandBundle(int argc, char** argv);
 
 // Prints "qpk: " and the message to stderr; returns 1, the status of a failed command.
 int Fail(const char* format, ...)

@@ -25,6 +25,17 @@ const char USAGE[] =
     "Commands:\n"
     "  encode IN OUT      compress the file IN into one member, written to OUT\n"
     "  decode IN OUT      decompress the member IN into the file OUT\n"
+    "  pack DIR -o Pack.qpk [--level N | --best]\n"
+    "                     pack every file and directory below DIR into a package\n"
+    "  list Pack.qpk      show the package's catalogue, with sizes and totals\n"
+    "  extract Pack.qpk DEST\n"
+    "                     unpack the package into DEST, as the launcher does\n"
+    "  verify Pack.qpk    decode every member in memory; exit 0 only when all is sound\n"
+    "  bundle DIR -o OUT [--splash IMAGE.bmp] [--launcher SETUP.EXE] [--level N | --best]\n"
+    "                     write a ready-to-ship setup folder OUT: Setup.exe, Pack.qpk packed\n"
+    "                     from DIR (which must hold Installer.exe), and setup.bmp; without\n"
+    "                     --launcher, Setup.exe is taken from beside qpk, else from the win32\n"
+    "                     build's bin/ (build/win32/bin for build/host/bin/qpk)\n"
     "\n"
     "  qpk --help         show this help\n";
 
@@ -36,6 +47,11 @@ struct Command {
 const Command COMMANDS[] = {
     {"encode", CommandEncode},
     {"decode", CommandDecode},
+    {"pack", CommandPack},
+    {"list", CommandList},
+    {"extract", CommandExtract},
+    {"verify", CommandVerify},
+    {"bundle", CommandBundle},
 };
 
 }  // namespace

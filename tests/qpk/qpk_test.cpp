@@ -1,0 +1,358 @@
+// qpk pack, list, extract and verify, run as the program itself.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "codec/stream_encoder.h"
+#include "package/catalogue_reader.h"
+#include "tests/codec/codec_test_util.h"
+#include "tests/platform/platform_test_util.h"
+#include "tests/qpk/qpk_run.h"
+
+namespace zorva {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::QpkRun;
+using testing::RunQpk;
+using testing::SameTree;
+using testing::ScratchDir;
+
+void Put(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  fs::create_directories(path.parent_path());
+  WriteFile(path.string(), bytes);
+}
+
+// A small folder as a setup would ship it: nested and empty directories, identical files,
+// empty files, text and binary data.
+void MakeTree(const fs::path& root) {
+  Put(root / "Installer.exe", RandomBytes(3000, 1));
+  Put(root / "docs" / "readme.txt", SampleText(30000));
+  Put(root / "docs" / "copy of readme.txt", SampleText(30000));
+  Put(root / "docs" / "shorter.txt", SampleText(29999));
+  Put(root / "bin" / "data.bin", RandomBytes(10000, 2));
+  Put(root / "deep" / "a" / "b" / "c" / "leaf", SampleText(5));
+  Put(root / "zero", {});
+  Put(root / "also zero", {});
+  fs::create_directories(root / "empty" / "inside empty");
+}
+
+struct Catalogue {
+  explicit Catalogue(const std::string& package) {
+    std::FILE* f = std::fopen(package.c_str(), "rb");
+    if (f == nullptr) return;
+    result = ReadCatalogue(f, directories, files);
+    std::fclose(f);
+  }
+  const PackEntry* File(const std::string& name) const {
+    for (const PackEntry* e = files.head; e != nullptr; e = e->next) {
+      if (name == e->name) return e;
+    }
+    return nullptr;
+  }
+  std::vector<std::string> DirectoryNames() const {
+    std::vector<std::string> names;
+    for (const PackEntry* e = directories.head; e != nullptr; e = e->next) names.push_back(e->name);
+    return names;
+  }
+  EntryList directories;
+  EntryList files;
+  CatalogueResult result;
+};
+
+// A packed tree, extracted again by each test as it needs.
+class QpkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MakeTree(src());
+    const QpkRun pack = RunQpk({"pack", src().string(), "-o", package()});
+    ASSERT_EQ(pack.status, 0) << pack.err;
+  }
+  fs::path src() const { return work.path() / "src"; }
+  std::string package() const { return work.Path("Pack.qpk"); }
+  std::string tmp() const {
+    fs::create_directories(work.path() / "tmp");
+    return work.Path("tmp");
+  }
+  std::vector<uint8_t> PackageBytes() const { return ReadFileBytes(package()); }
+  void WritePackage(const std::vector<uint8_t>& bytes) const { WriteFile(package(), bytes); }
+
+  ScratchDir work;
+};
+
+TEST_F(QpkTest, PackThenExtractReproducesTheTree) {
+  const QpkRun extract = RunQpk({"extract", package(), work.Path("out")}, tmp());
+  EXPECT_EQ(extract.status, 0) << extract.err;
+  std::string difference;
+  EXPECT_TRUE(SameTree(src().string(), work.Path("out"), &difference)) << difference;
+  // The staging directory went away again.
+  EXPECT_TRUE(fs::is_empty(tmp()));
+}
+
+TEST_F(QpkTest, RecordsAreSortedWithParentsFirst) {
+  Catalogue c(package());
+  ASSERT_EQ(c.result.status, CatalogueStatus::kOk);
+  EXPECT_EQ(
+      c.DirectoryNames(),
+      (std::vector<std::string>{"\\bin", "\\deep", "\\deep\\a", "\\deep\\a\\b", "\\deep\\a\\b\\c",
+                                "\\docs", "\\empty", "\\empty\\inside empty"}));
+  std::vector<std::string> files;
+  for (const PackEntry* e = c.files.head; e != nullptr; e = e->next) files.push_back(e->name);
+  EXPECT_EQ(files,
+            (std::vector<std::string>{"\\Installer.exe", "\\also zero", "\\bin\\data.bin",
+                                      "\\deep\\a\\b\\c\\leaf", "\\docs\\copy of readme.txt",
+                                      "\\docs\\readme.txt", "\\docs\\shorter.txt", "\\zero"}));
+}
+
+TEST_F(QpkTest, IdenticalFilesShareOneMember) {
+  Catalogue c(package());
+  ASSERT_EQ(c.result.status, CatalogueStatus::kOk);
+  const PackEntry* readme = c.File("\\docs\\readme.txt");
+  const PackEntry* copy = c.File("\\docs\\copy of readme.txt");
+  const PackEntry* shorter = c.File("\\docs\\shorter.txt");
+  const PackEntry* zero = c.File("\\zero");
+  const PackEntry* alsoZero = c.File("\\also zero");
+  ASSERT_TRUE(readme && copy && shorter && zero && alsoZero);
+  EXPECT_EQ(readme->offset, copy->offset);
+  EXPECT_EQ(readme->size, copy->size);
+  EXPECT_NE(readme->offset, shorter->offset);
+  EXPECT_EQ(zero->offset, alsoZero->offset);
+  // Six distinct contents: the data area holds exactly their members, one after another.
+  uint64_t end = 0;
+  for (const PackEntry* e = c.files.head; e != nullptr; e = e->next) {
+    end = std::max<uint64_t>(end, uint64_t(e->offset) + e->size);
+  }
+  EXPECT_EQ(c.result.dataStart + end, PackageBytes().size());
+}
+
+TEST_F(QpkTest, PackingIsDeterministic) {
+  const QpkRun again = RunQpk({"pack", src().string(), "-o", work.Path("again.qpk")});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(ReadFileBytes(work.Path("again.qpk")), PackageBytes());
+  // A copy made elsewhere, at another time, in another order of creation.
+  const fs::path copy = work.path() / "elsewhere" / "copy";
+  fs::create_directories(copy);
+  std::vector<fs::path> paths;
+  for (const auto& e : fs::recursive_directory_iterator(src())) paths.push_back(e.path());
+  for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
+    const fs::path target = copy / fs::relative(*it, src());
+    if (fs::is_directory(*it)) {
+      fs::create_directories(target);
+    } else {
+      Put(target, ReadFileBytes(it->string()));
+    }
+  }
+  const QpkRun copied = RunQpk({"pack", copy.string(), "-o", work.Path("copy.qpk")});
+  ASSERT_EQ(copied.status, 0) << copied.err;
+  EXPECT_EQ(ReadFileBytes(work.Path("copy.qpk")), PackageBytes());
+}
+
+TEST_F(QpkTest, PackLeavesItsOwnOutputOut) {
+  const std::string inside = (src() / "Pack.qpk").string();
+  ASSERT_EQ(RunQpk({"pack", src().string(), "-o", inside}).status, 0);
+  ASSERT_EQ(RunQpk({"pack", src().string(), "-o", inside}).status, 0);
+  Catalogue c(inside);
+  EXPECT_EQ(c.File("\\Pack.qpk"), nullptr);
+  EXPECT_EQ(ReadFileBytes(inside), PackageBytes());
+}
+
+TEST_F(QpkTest, ListShowsTheCatalogueAndTotals) {
+  const QpkRun list = RunQpk({"list", package()});
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_NE(list.out.find("dir   \\deep\\a\\b\\c"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("file  \\docs\\readme.txt"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("30000"), std::string::npos) << list.out;  // a declared size
+  EXPECT_NE(list.out.find("8 directories, 8 files in 6 members"), std::string::npos) << list.out;
+}
+
+TEST_F(QpkTest, MalformedCatalogueIsReportedWithItsOffset) {
+  // The directory count, then "\bin" (4 + 4 + 4 + 4 bytes), then the cut inside "\deep".
+  std::vector<uint8_t> bytes = PackageBytes();
+  bytes.resize(4 + 16 + 4 + 3);
+  WritePackage(bytes);
+  const std::string where = "malformed catalogue at byte 24, in the name of directory record 2";
+  for (const char* command : {"list", "verify"}) {
+    SCOPED_TRACE(command);
+    const QpkRun run = RunQpk({command, package()});
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.err.find(where), std::string::npos) << run.err;
+  }
+  const QpkRun extract = RunQpk({"extract", package(), work.Path("out")}, tmp());
+  EXPECT_NE(extract.status, 0);
+  EXPECT_NE(extract.err.find(where), std::string::npos) << extract.err;
+  EXPECT_TRUE(fs::is_empty(work.Path("out")));
+  EXPECT_TRUE(fs::is_empty(tmp()));
+}
+
+TEST_F(QpkTest, VerifyReportsDamagedMembers) {
+  const QpkRun good = RunQpk({"verify", package()});
+  EXPECT_EQ(good.status, 0) << good.err;
+  EXPECT_NE(good.out.find("sound"), std::string::npos);
+
+  Catalogue c(package());
+  ASSERT_EQ(c.result.status, CatalogueStatus::kOk);
+  const PackEntry* data = c.File("\\bin\\data.bin");
+  const PackEntry* readme = c.File("\\docs\\readme.txt");
+  ASSERT_TRUE(data && readme);
+  const size_t dataAt = size_t(c.result.dataStart) + size_t(data->offset);
+  const size_t readmeAt = size_t(c.result.dataStart) + size_t(readme->offset);
+  struct Case {
+    const char* what;
+    size_t at;                   // first byte changed
+    std::vector<uint8_t> bytes;  // written there
+    size_t cut;                  // or: the file cut to this length (0: not cut)
+    const char* name;
+    const char* phrase;
+  };
+  const std::vector<uint8_t> allOnes(64, 0xFF);
+  const Case cases[] = {
+      {"codes that name entries not yet made", dataAt + 4, allOnes, 0, "\\bin\\data.bin",
+       "invalid code"},
+      {"a declared size 4096 larger",
+       readmeAt,
+       {0x30, 0x85, 0, 0},
+       0,
+       "\\docs\\readme.txt",
+       "declares 34096"},
+      {"the file ends inside the last member",
+       0,
+       {},
+       PackageBytes().size() - 3,
+       "",
+       "passes the end of the file"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::vector<uint8_t> bytes = PackageBytes();
+    std::copy(k.bytes.begin(), k.bytes.end(), bytes.begin() + long(k.at));
+    if (k.cut != 0) bytes.resize(k.cut);
+    const std::string damaged = work.Path("damaged.qpk");
+    WriteFile(damaged, bytes);
+    const QpkRun run = RunQpk({"verify", damaged});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(std::string(k.name) + ": "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(k.phrase), std::string::npos) << run.err;
+  }
+}
+
+TEST_F(QpkTest, ExtractReportsFilesThatCannotBeWritten) {
+  // A directory stands where the installer's file should go.
+  fs::create_directories(work.path() / "out" / "Installer.exe");
+  const QpkRun run = RunQpk({"extract", package(), work.Path("out")}, tmp());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("Installer.exe: cannot write"), std::string::npos) << run.err;
+  // Everything else arrived.
+  EXPECT_EQ(ReadFileBytes(work.Path("out/docs/readme.txt")), SampleText(30000));
+}
+
+TEST_F(QpkTest, EveryLevelRoundTrips) {
+  std::vector<std::string> levels;
+  for (int level = MIN_LEVEL; level <= MAX_LEVEL; ++level) levels.push_back(std::to_string(level));
+  for (const std::string& level : levels) {
+    SCOPED_TRACE(level);
+    const std::string pack = work.Path("level" + level + ".qpk");
+    const std::string out = work.Path("level" + level);
+    ASSERT_EQ(RunQpk({"pack", src().string(), "-o", pack, "--level", level}).status, 0);
+    ASSERT_EQ(RunQpk({"extract", pack, out}, tmp()).status, 0);
+    std::string difference;
+    EXPECT_TRUE(SameTree(src().string(), out, &difference)) << difference;
+  }
+  ASSERT_EQ(RunQpk({"pack", src().string(), "-o", work.Path("best.qpk"), "--best"}).status, 0);
+  EXPECT_EQ(ReadFileBytes(work.Path("best.qpk")),
+            ReadFileBytes(work.Path("level" + std::to_string(MAX_LEVEL) + ".qpk")));
+}
+
+TEST_F(QpkTest, ErrorsNameTheFileAndFail) {
+  const std::string missing = work.Path("missing");
+  WriteFile(work.Path("a file"), {1});
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"pack", missing, "-o", work.Path("x.qpk")}, "qpk: " + missing + ": not a directory"},
+      {{"pack", src().string(), "-o", missing + "/x.qpk"},
+       "qpk: " + missing + "/x.qpk: cannot open for writing"},
+      {{"pack", src().string()}, "expected DIR -o Pack.qpk"},
+      {{"pack", src().string(), "-o", work.Path("x.qpk"), "--level", "0"}, "--level takes"},
+      {{"pack", src().string(), "-o", work.Path("x.qpk"), "--level", std::to_string(MAX_LEVEL + 1)},
+       "--level takes"},
+      {{"pack", src().string(), "-o", work.Path("x.qpk"), "--fast"}, "unknown option '--fast'"},
+      {{"list", missing}, "qpk: " + missing + ": cannot open for reading"},
+      {{"list", work.path().string()}, "cannot open for reading"},
+      {{"verify", missing}, "qpk: " + missing + ": cannot open for reading"},
+      {{"extract", missing, work.Path("out")}, "qpk: " + missing + ": cannot open for reading"},
+      {{"extract", package(), work.Path("a file")}, "cannot create the directory"},
+      {{"list"}, "expected Pack.qpk"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    const QpkRun run = RunQpk(c.args, tmp());
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(fs::exists(work.Path("x.qpk")));
+  EXPECT_TRUE(fs::is_empty(tmp()));
+}
+
+TEST(QpkPack, RefusesNamesTooLongAndWarnsOfRisky) {
+  ScratchDir work;
+  const fs::path src = work.path() / "src";
+  Put(src / "Installer.exe", {1, 2, 3});
+  // 1 + 200 + 1 + 70 = 272 bytes as stored: too long for a package.
+  const fs::path tooLong = src / std::string(200, 'd') / std::string(70, 'f');
+  Put(tooLong, {4});
+  QpkRun run = RunQpk({"pack", src.string(), "-o", work.Path("p.qpk")});
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.err.find(tooLong.string() + ": its stored name has 272 bytes"), std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fs::exists(work.Path("p.qpk")));
+
+  // 190 bytes fit a package, but not the launcher's paths under a 64-byte temporary folder.
+  fs::remove_all(src / std::string(200, 'd'));
+  const fs::path risky = src / std::string(189, 'r');
+  Put(risky, {5});
+  run = RunQpk({"pack", src.string(), "-o", work.Path("p.qpk")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("warning: " + risky.string() + ": under a temporary folder of 64 bytes"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("Installer.exe"), std::string::npos) << run.err;
+
+  fs::remove(src / "Installer.exe");
+  run = RunQpk({"pack", src.string(), "-o", work.Path("p.qpk")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("no Installer.exe at its root"), std::string::npos) << run.err;
+}
+
+// This repository's own sources and the programs built from them, packed and extracted again.
+TEST(QpkPack, ReproducesThisRepositoryAndItsPrograms) {
+  ScratchDir work;
+  const fs::path snapshot = work.path() / "tree";
+  // A snapshot first, so that nothing changes while it is packed. The sources are being edited
+  // as this runs: an entry that goes away while it is copied is simply left out.
+  fs::create_directories(snapshot);
+  for (const char* dir : {"codec", "package", "platform", "launcher", "splash", "tools", "tests",
+                          "cmake", "scripts"}) {
+    std::error_code error;
+    fs::copy(fs::path(ZORVA_SOURCE_DIR) / dir, snapshot / dir, fs::copy_options::recursive, error);
+  }
+  fs::copy(ZORVA_BIN_DIR, snapshot / "bin", fs::copy_options::recursive);
+  ASSERT_GT(testing::TreeListing(snapshot.string()).size(), 50u);
+  const std::string pack = work.Path("Pack.qpk");
+  const QpkRun packed = RunQpk({"pack", snapshot.string(), "-o", pack});
+  ASSERT_EQ(packed.status, 0) << packed.err;
+  std::printf("%s", packed.out.c_str());
+  fs::create_directories(work.path() / "tmp");
+  const QpkRun extracted = RunQpk({"extract", pack, work.Path("out")}, work.Path("tmp"));
+  ASSERT_EQ(extracted.status, 0) << extracted.err;
+  std::string difference;
+  EXPECT_TRUE(SameTree(snapshot.string(), work.Path("out"), &difference)) << difference;
+  EXPECT_TRUE(fs::is_empty(work.path() / "tmp"));
+}
+
+}  // namespace
+}  // namespace zorva

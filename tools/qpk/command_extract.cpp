@@ -1,0 +1,121 @@
+// qpk extract: unpacks a package into a folder with the launcher's own code (a staging
+// directory in the temporary folder, then tree expansion), and reports what did not make it.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "package/unpack_package.h"
+#include "platform/platform.h"
+#include "tools/qpk/commands.h"
+#include "tools/qpk/package_file.h"
+
+namespace qpk {
+namespace {
+
+const char* ExtractStatusText(zorva::ExtractStatus status) {
+  switch (status) {
+    case zorva::ExtractStatus::kOk:
+      return "staged";
+    case zorva::ExtractStatus::kCannotCreate:
+      return "cannot be staged: its directory was not created, or a directory has its name";
+    case zorva::ExtractStatus::kPastEnd:
+      return "member reaches past the end of the package; only the bytes that exist were staged";
+    case zorva::ExtractStatus::kBadPosition:
+      return "member position is 2^31 or more; nothing was staged";
+    case zorva::ExtractStatus::kWriteError:
+      return "cannot write its staging file";
+  }
+  return "?";
+}
+
+class ExtractReport : public zorva::UnpackObserver {
+ public:
+  explicit ExtractReport(const std::string& package) : package_(package) {}
+
+  void StagingDirMade(const char* stagingDir) override {
+    if (stagingDir == nullptr) Problem("no staging directory can be made in the temporary folder");
+  }
+  void CatalogueRead(const zorva::CatalogueResult& result) override {
+    if (result.status != zorva::CatalogueStatus::kOk) {
+      Problem(DescribeCatalogueError(result) + "; nothing extracted");
+    }
+  }
+  void EntryPassedOver(const zorva::PackEntry& entry, bool, zorva::PassOverReason why) override {
+    switch (why) {
+      case zorva::PassOverReason::kUnsafeName:
+        Problem(std::string(entry.name) + ": name leads outside the tree; passed over");
+        break;
+      case zorva::PassOverReason::kPathTooLong:
+        Problem(std::string(entry.name) +
+                ": its path in the staging directory would pass 259 bytes; passed over");
+        break;
+      case zorva::PassOverReason::kNotActedOn:
+        break;  // said once, with the catalogue
+    }
+  }
+  void MemberStaged(const zorva::PackEntry& entry, zorva::ExtractStatus status) override {
+    if (status != zorva::ExtractStatus::kOk) {
+      Problem(std::string(entry.name) + ": " + ExtractStatusText(status));
+    }
+  }
+  void PathPassedOver(const char* directory, const char* name) override {
+    ++problems_;
+    Fail("%s%c%s: path would pass 259 bytes; passed over", directory,
+         zorva::platform::PATH_SEPARATOR, name);
+  }
+  void FileDecoded(const char* destPath, const zorva::DecodeResult& result) override {
+    if (result.status == zorva::DecodeStatus::kOk) {
+      ++files_;
+      return;
+    }
+    ++problems_;
+    if (result.status == zorva::DecodeStatus::kIoError) {
+      Fail("%s: cannot write", destPath);
+    } else {
+      Fail("%s: %s (%llu bytes decoded of %lu declared)", destPath,
+           zorva::DecodeStatusText(result.status), (unsigned long long)result.bytesProduced,
+           (unsigned long)result.declaredSize);
+    }
+  }
+
+  int problems() const { return problems_; }
+  int files() const { return files_; }
+
+ private:
+  void Problem(const std::string& what) {
+    ++problems_;
+    Fail("%s: %s", package_.c_str(), what.c_str());
+  }
+  std::string package_;
+  int problems_ = 0;
+  int files_ = 0;
+};
+
+}  // namespace
+
+int CommandExtract(int argc, char** argv) {
+  if (argc != 2) return Fail("extract: expected Pack.qpk DEST (see qpk --help)");
+  const std::string package = argv[0];
+  std::string dest = argv[1];
+  // The launcher's directories carry no trailing separator.
+  while (dest.size() > 1 && (dest.back() == '/' || dest.back() == '\\')) dest.pop_back();
+  std::error_code error;
+  if (std::filesystem::is_directory(package, error)) {
+    return Fail("%s: cannot open for reading", package.c_str());
+  }
+  std::filesystem::create_directories(dest, error);
+  if (!std::filesystem::is_directory(dest, error)) {
+    return Fail("%s: cannot create the directory", dest.c_str());
+  }
+  ExtractReport report(package);
+  if (zorva::UnpackPackageTo(package.c_str(), dest.c_str(), &report) == 0) {
+    return Fail("%s: cannot open for reading", package.c_str());
+  }
+  if (report.problems() > 0) {
+    return Fail("%s: %d problem%s; %d files extracted into %s", package.c_str(), report.problems(),
+                report.problems() == 1 ? "" : "s", report.files(), dest.c_str());
+  }
+  return 0;
+}
+
+}  // namespace qpk

@@ -1,0 +1,75 @@
+// qpk list: the catalogue as a table, and totals.
+#include <cstdio>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "tools/qpk/commands.h"
+#include "tools/qpk/package_file.h"
+
+namespace qpk {
+namespace {
+
+std::string Ratio(uint64_t stored, uint64_t declared) {
+  if (declared == 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f%%", 100.0 * double(stored) / double(declared));
+  return text;
+}
+
+}  // namespace
+
+int CommandList(int argc, char** argv) {
+  if (argc != 1) return Fail("list: expected Pack.qpk (see qpk --help)");
+  const std::string path = argv[0];
+  PackageFile package;
+  if (!package.Open(path)) return Fail("%s: cannot open for reading", path.c_str());
+
+  size_t nameWidth = 4;
+  for (const zorva::PackEntry* e = package.directories.head; e != nullptr; e = e->next) {
+    nameWidth = std::max(nameWidth, std::string(e->name).size());
+  }
+  for (const zorva::PackEntry* e = package.files.head; e != nullptr; e = e->next) {
+    nameWidth = std::max(nameWidth, std::string(e->name).size());
+  }
+  nameWidth = std::min<size_t>(nameWidth, 60);
+  const int width = int(nameWidth);
+
+  std::printf("%-4s  %-*s  %12s  %12s  %7s\n", "kind", width, "name", "stored", "declared",
+              "ratio");
+  uint64_t directories = 0;
+  for (const zorva::PackEntry* e = package.directories.head; e != nullptr; e = e->next) {
+    std::printf("%-4s  %-*s  %12s  %12s  %7s\n", "dir", width, e->name, "-", "-", "-");
+    ++directories;
+  }
+  uint64_t files = 0;
+  uint64_t declaredTotal = 0;
+  uint64_t storedTotal = 0;
+  std::set<std::pair<uint32_t, uint32_t>> members;  // distinct extents (position, size)
+  for (const zorva::PackEntry* e = package.files.head; e != nullptr; e = e->next) {
+    ++files;
+    uint32_t declared = 0;
+    const bool known = package.DeclaredSize(*e, declared);
+    char declaredText[16] = "?";
+    if (known) std::snprintf(declaredText, sizeof declaredText, "%lu", (unsigned long)declared);
+    std::printf("%-4s  %-*s  %12lu  %12s  %7s\n", "file", width, e->name, (unsigned long)e->size,
+                declaredText, known ? Ratio(e->size, declared).c_str() : "?");
+    if (known) declaredTotal += declared;
+    uint32_t position = 0;
+    if (!package.MemberPosition(*e, position)) position = UINT32_MAX;
+    if (members.insert({position, e->size}).second) storedTotal += e->size;
+  }
+  std::printf(
+      "%llu directories, %llu files in %llu members; %llu bytes stored, %llu declared (%s); "
+      "package %llu bytes\n",
+      (unsigned long long)directories, (unsigned long long)files,
+      (unsigned long long)members.size(), (unsigned long long)storedTotal,
+      (unsigned long long)declaredTotal, Ratio(storedTotal, declaredTotal).c_str(),
+      (unsigned long long)package.fileSize());
+  if (!package.wellFormed()) {
+    return Fail("%s: %s", path.c_str(), DescribeCatalogueError(package.catalogue).c_str());
+  }
+  return 0;
+}
+
+}  // namespace qpk

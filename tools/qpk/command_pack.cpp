@@ -1,0 +1,442 @@
+// qpk pack: packs every file and directory below a folder into a package.
+//
+// Records are in sorted order (directories parents first), names carry their leading backslash
+// and backslashes between components, and nothing of the host (times, owners) is stored, so the
+// same folder always gives the same bytes. Files with the same content share one member. Members
+// are encoded on several threads but written in record order.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#define QPK_ISATTY _isatty
+#define QPK_FILENO _fileno
+#else
+#include <unistd.h>
+#define QPK_ISATTY isatty
+#define QPK_FILENO fileno
+#endif
+
+#include "codec/stream_encoder.h"
+#include "package/package_writer.h"
+#include "tools/qpk/commands.h"
+
+namespace qpk {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A stored name holds at most this many bytes (a 260-byte path buffer with its zero).
+constexpr size_t MAX_NAME_LENGTH = 259;
+// The launcher joins the temporary folder, a work directory's name and a stored name in one
+// 260-byte buffer. Names are checked against a temporary folder of this many bytes (its
+// trailing separator included) ...
+constexpr size_t ASSUMED_TEMP_FOLDER_LENGTH = 64;
+// ... and work directory names of this length: "latmp<n>.tmp" and "ZorviInst<n>" are both 9
+// bytes and the number, taken as up to two digits.
+constexpr size_t WORK_DIR_NAME_LENGTH = 9 + 2;
+// A directory is listed through its path followed by "\*.*".
+constexpr size_t LIST_PATTERN_LENGTH = 4;
+// Progress is shown on a terminal for folders of at least this many files or bytes.
+constexpr size_t PROGRESS_MIN_FILES = 200;
+constexpr uint64_t PROGRESS_MIN_BYTES = 16u << 20;
+constexpr auto PROGRESS_PERIOD = std::chrono::milliseconds(100);
+// Encoded members waiting to be written, per encoding thread.
+constexpr size_t PENDING_PER_THREAD = 4;
+constexpr unsigned MAX_THREADS = 8;
+
+unsigned long long ULL(uint64_t n) {
+  return n;
+}
+
+struct Item {
+  std::vector<std::string> components;  // below the folder, in order
+  fs::path path;
+  bool directory = false;
+  uint64_t size = 0;
+  std::string name;   // as stored: a backslash before every component
+  size_t member = 0;  // files: the index of their member
+};
+
+struct Options {
+  std::string dir;
+  std::string out;
+  zorva::EncodeOptions encode;
+};
+
+int ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 0; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "-o" && i + 1 < argc) {
+      options.out = argv[++i];
+    } else if (arg == "--level" && i + 1 < argc) {
+      char* end = nullptr;
+      const long level = std::strtol(argv[++i], &end, 10);
+      if (*end != 0 || level < zorva::MIN_LEVEL || level > zorva::MAX_LEVEL) {
+        return Fail("pack: --level takes %d to %d", zorva::MIN_LEVEL, zorva::MAX_LEVEL);
+      }
+      options.encode.level = int(level);
+    } else if (arg == "--best") {
+      options.encode.level = zorva::MAX_LEVEL;
+    } else if (!arg.empty() && arg[0] == '-') {
+      return Fail("pack: unknown option '%s' (see qpk --help)", arg.c_str());
+    } else if (options.dir.empty()) {
+      options.dir = arg;
+    } else {
+      return Fail("pack: expected one folder (see qpk --help)");
+    }
+  }
+  if (options.dir.empty() || options.out.empty()) {
+    return Fail("pack: expected DIR -o Pack.qpk (see qpk --help)");
+  }
+  return 0;
+}
+
+// Collects everything below `root`, sorted by components (so parents come first). The output
+// file, when it already exists inside the folder, is left out.
+bool Walk(const fs::path& root, const fs::path& out, std::vector<Item>& items) {
+  std::error_code error;
+  const bool outExists = fs::exists(out, error);
+  fs::recursive_directory_iterator it(root, fs::directory_options::none, error);
+  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    const fs::path& path = it->path();
+    Item item;
+    item.path = path;
+    for (const fs::path& part : path.lexically_relative(root)) {
+      item.components.push_back(part.string());
+    }
+    std::error_code statusError;
+    const fs::file_status link = it->symlink_status(statusError);
+    const fs::file_status target = it->status(statusError);
+    if (fs::is_directory(link)) {
+      item.directory = true;
+    } else if (fs::is_regular_file(target)) {
+      // A link to a file is packed as the file it points to.
+      if (outExists && fs::equivalent(path, out, statusError)) continue;
+      item.size = fs::file_size(path, statusError);
+      if (statusError) {
+        Fail("%s: cannot read its size", path.string().c_str());
+        return false;
+      }
+    } else {
+      std::fprintf(stderr, "qpk: warning: %s: not a file or directory; left out\n",
+                   path.string().c_str());
+      continue;
+    }
+    items.push_back(std::move(item));
+  }
+  if (error) {
+    // The entry that could not be listed is the last directory reached, or the folder itself.
+    const fs::path& where = !items.empty() && items.back().directory ? items.back().path : root;
+    Fail("%s: cannot list: %s", where.string().c_str(), error.message().c_str());
+    return false;
+  }
+  std::sort(items.begin(), items.end(),
+            [](const Item& a, const Item& b) { return a.components < b.components; });
+  return true;
+}
+
+// Composes the stored names; refuses names that no package can hold and warns of names the
+// launcher may not reach. False when a name is refused.
+bool ComposeNames(const std::string& dir, std::vector<Item>& items) {
+  bool ok = true;
+  bool installer = false;
+  for (Item& item : items) {
+    for (const std::string& part : item.components) item.name += "\\" + part;
+    const std::string shown = item.path.string();
+    bool hostSeparator = false;
+    bool ascii = true;
+    for (const std::string& part : item.components) {
+      if (part.find('\\') != std::string::npos) hostSeparator = true;
+      for (char c : part) ascii = ascii && (static_cast<unsigned char>(c) < 0x80);
+    }
+    if (hostSeparator) {
+      Fail("%s: the name holds a backslash, which packages use between components", shown.c_str());
+      ok = false;
+      continue;
+    }
+    if (item.name.size() > MAX_NAME_LENGTH) {
+      Fail("%s: its stored name has %llu bytes, more than the %llu a package holds", shown.c_str(),
+           ULL(item.name.size()), ULL(MAX_NAME_LENGTH));
+      ok = false;
+      continue;
+    }
+    const size_t launcherPath = ASSUMED_TEMP_FOLDER_LENGTH + WORK_DIR_NAME_LENGTH +
+                                item.name.size() + (item.directory ? LIST_PATTERN_LENGTH : 0);
+    if (launcherPath > MAX_NAME_LENGTH) {
+      std::fprintf(stderr,
+                   "qpk: warning: %s: under a temporary folder of %llu bytes the launcher's path "
+                   "would have %llu bytes, more than 259; the launcher would pass it over\n",
+                   shown.c_str(), ULL(ASSUMED_TEMP_FOLDER_LENGTH), ULL(launcherPath));
+    }
+    if (!ascii) {
+      std::fprintf(stderr,
+                   "qpk: warning: %s: the name has non-ASCII bytes, stored as they are; the "
+                   "launcher reads names in the system's ANSI code page\n",
+                   shown.c_str());
+    }
+    if (!item.directory && item.name == "\\Installer.exe") installer = true;
+  }
+  if (ok && !installer) {
+    std::fprintf(stderr,
+                 "qpk: warning: %s: no Installer.exe at its root; the launcher would "
+                 "have nothing to start\n",
+                 dir.c_str());
+  }
+  return ok;
+}
+
+// 64-bit FNV-1a of a file's content; false when it cannot be read.
+bool HashFile(const fs::path& path, uint64_t& hash) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  hash = 1469598103934665603ull;
+  char buffer[1 << 16];
+  while (in) {
+    in.read(buffer, sizeof buffer);
+    for (std::streamsize i = 0; i < in.gcount(); ++i) {
+      hash = (hash ^ static_cast<unsigned char>(buffer[i])) * 1099511628211ull;
+    }
+  }
+  return in.eof();
+}
+
+bool SameContent(const fs::path& a, const fs::path& b) {
+  std::ifstream ia(a, std::ios::binary);
+  std::ifstream ib(b, std::ios::binary);
+  if (!ia || !ib) return false;
+  std::vector<char> ba(1 << 16);
+  std::vector<char> bb(1 << 16);
+  for (;;) {
+    ia.read(ba.data(), std::streamsize(ba.size()));
+    ib.read(bb.data(), std::streamsize(bb.size()));
+    if (ia.gcount() != ib.gcount()) return false;
+    if (std::memcmp(ba.data(), bb.data(), size_t(ia.gcount())) != 0) return false;
+    if (!ia || !ib) return ia.eof() && ib.eof();
+  }
+}
+
+// Gives every file a member; files with the same content share the first one's. Returns the
+// file that each member is encoded from, in the order the members are written.
+bool AssignMembers(std::vector<Item>& items, std::vector<size_t>& memberFiles) {
+  std::map<uint64_t, size_t> sizeCount;
+  for (const Item& item : items) {
+    if (!item.directory) ++sizeCount[item.size];
+  }
+  std::map<std::pair<uint64_t, uint64_t>, std::vector<size_t>> seen;  // (size, hash) -> members
+  for (Item& item : items) {
+    if (item.directory) continue;
+    uint64_t hash = 0;
+    if (sizeCount[item.size] > 1) {
+      if (!HashFile(item.path, hash)) {
+        Fail("%s: cannot read", item.path.string().c_str());
+        return false;
+      }
+      bool shared = false;
+      std::vector<size_t>& candidates = seen[{item.size, hash}];
+      for (size_t member : candidates) {
+        if (SameContent(items[memberFiles[member]].path, item.path)) {
+          item.member = member;
+          shared = true;
+          break;
+        }
+      }
+      if (shared) continue;
+      candidates.push_back(memberFiles.size());
+    }
+    item.member = memberFiles.size();
+    memberFiles.push_back(size_t(&item - items.data()));
+  }
+  return true;
+}
+
+struct Encoded {
+  std::vector<uint8_t> member;
+  std::string error;
+  uint64_t inputBytes = 0;
+};
+
+Encoded EncodeOne(const Item& item, const zorva::EncodeOptions& options) {
+  Encoded result;
+  const std::string shown = item.path.string();
+  if (item.size > UINT32_MAX) {
+    result.error = shown + ": 4 GiB or more; a member's declared size cannot hold it";
+    return result;
+  }
+  std::vector<uint8_t> data(size_t(item.size) + 1);
+  std::ifstream in(item.path, std::ios::binary);
+  if (!in) {
+    result.error = shown + ": cannot open for reading";
+    return result;
+  }
+  in.read(reinterpret_cast<char*>(data.data()), std::streamsize(data.size()));
+  if (in.bad() || uint64_t(in.gcount()) != item.size) {
+    result.error = shown + ": changed while it was being packed, or cannot be read";
+    return result;
+  }
+  const zorva::EncodeResult r =
+      zorva::EncodeBuffer(data.data(), size_t(item.size), result.member, options);
+  if (r.status != zorva::EncodeStatus::kOk) {
+    result.error = shown + ": " + zorva::EncodeStatusText(r.status);
+  }
+  result.inputBytes = item.size;
+  return result;
+}
+
+// Encodes the members on worker threads and writes them in order through `writer`.
+class MemberPipeline {
+ public:
+  MemberPipeline(const std::vector<Item>& items, const std::vector<size_t>& memberFiles,
+                 const zorva::EncodeOptions& options, bool progress)
+      : items_(items),
+        memberFiles_(memberFiles),
+        options_(options),
+        progress_(progress),
+        results_(memberFiles.size()) {
+    for (size_t f : memberFiles) totalBytes_ += items[f].size;
+  }
+
+  bool Run(zorva::PackageWriter& writer) {
+    unsigned threads = std::max(1u, std::min(std::thread::hardware_concurrency(), MAX_THREADS));
+    threads = unsigned(std::min<size_t>(threads, std::max<size_t>(1, memberFiles_.size())));
+    window_ = PENDING_PER_THREAD * threads;
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t) workers.emplace_back([this] { Work(); });
+    bool ok = true;
+    uint64_t doneBytes = 0;
+    for (size_t i = 0; i < memberFiles_.size() && ok; ++i) {
+      Encoded encoded;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!results_[i].has_value()) {
+          if (progress_) Progress(i, doneBytes);
+          ready_.wait_for(lock, PROGRESS_PERIOD);
+        }
+        encoded = std::move(*results_[i]);
+        results_[i].reset();
+        written_ = i + 1;
+      }
+      ready_.notify_all();
+      if (!encoded.error.empty()) {
+        Fail("%s", encoded.error.c_str());
+        ok = false;
+      } else if (!writer.WriteMember(encoded.member.data(), encoded.member.size())) {
+        ok = false;  // the writer says why
+      }
+      doneBytes += encoded.inputBytes;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    ready_.notify_all();
+    for (std::thread& w : workers) w.join();
+    if (progress_) std::fprintf(stderr, "\r%60s\r", "");
+    return ok;
+  }
+
+ private:
+  void Work() {
+    for (;;) {
+      size_t i = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [this] {
+          return stop_ || next_ >= memberFiles_.size() || next_ < written_ + window_;
+        });
+        if (stop_ || next_ >= memberFiles_.size()) return;
+        i = next_++;
+      }
+      Encoded encoded = EncodeOne(items_[memberFiles_[i]], options_);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        results_[i] = std::move(encoded);
+      }
+      ready_.notify_all();
+    }
+  }
+
+  void Progress(size_t done, uint64_t doneBytes) const {
+    std::fprintf(stderr, "\rqpk: packing: %llu of %llu members, %llu of %llu MiB ", ULL(done),
+                 ULL(memberFiles_.size()), (unsigned long long)(doneBytes >> 20),
+                 (unsigned long long)(totalBytes_ >> 20));
+    std::fflush(stderr);
+  }
+
+  const std::vector<Item>& items_;
+  const std::vector<size_t>& memberFiles_;
+  const zorva::EncodeOptions options_;
+  const bool progress_;
+  uint64_t totalBytes_ = 0;
+  size_t window_ = 1;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::vector<std::optional<Encoded>> results_;
+  size_t next_ = 0;
+  size_t written_ = 0;
+  bool stop_ = false;
+};
+
+}  // namespace
+
+int CommandPack(int argc, char** argv) {
+  Options options;
+  if (ParseOptions(argc, argv, options) != 0) return 1;
+  std::error_code error;
+  if (!fs::is_directory(options.dir, error)) {
+    return Fail("%s: not a directory", options.dir.c_str());
+  }
+  std::vector<Item> items;
+  if (!Walk(options.dir, options.out, items)) return 1;
+  if (!ComposeNames(options.dir, items)) return 1;
+  std::vector<size_t> memberFiles;
+  if (!AssignMembers(items, memberFiles)) return 1;
+
+  zorva::PackageWriter writer;
+  size_t directories = 0;
+  uint64_t inputBytes = 0;
+  for (const Item& item : items) {
+    if (item.directory) {
+      writer.AddDirectory(item.name);
+      ++directories;
+    } else {
+      writer.AddFile(item.name, item.member);
+      inputBytes += item.size;
+    }
+  }
+  std::FILE* out = std::fopen(options.out.c_str(), "wb");
+  if (out == nullptr) return Fail("%s: cannot open for writing", options.out.c_str());
+  const bool progress = QPK_ISATTY(QPK_FILENO(stderr)) &&
+                        (items.size() >= PROGRESS_MIN_FILES || inputBytes >= PROGRESS_MIN_BYTES);
+  MemberPipeline pipeline(items, memberFiles, options.encode, progress);
+  bool ok = writer.Begin(out) && pipeline.Run(writer) && writer.Finish();
+  if (!ok && !writer.error().empty()) Fail("%s: %s", options.out.c_str(), writer.error().c_str());
+  if (std::fclose(out) != 0 && ok) {
+    Fail("%s: cannot write", options.out.c_str());
+    ok = false;
+  }
+  if (!ok) {
+    fs::remove(options.out, error);
+    return 1;
+  }
+  const size_t files = items.size() - directories;
+  std::printf("%s: %llu directories, %llu files in %llu members; %llu bytes from %llu (%.1f%%)\n",
+              options.out.c_str(), ULL(directories), ULL(files), ULL(memberFiles.size()),
+              (unsigned long long)writer.size(), (unsigned long long)inputBytes,
+              inputBytes == 0 ? 0.0 : 100.0 * double(writer.size()) / double(inputBytes));
+  return 0;
+}
+
+}  // namespace qpk

@@ -1,0 +1,117 @@
+// qpk verify: decodes every member in memory and reports what the launcher would not unpack
+// as it was packed. Exit status 0 only when the package is sound.
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "codec/stream_decoder.h"
+#include "package/name_rules.h"
+#include "tools/qpk/commands.h"
+#include "tools/qpk/package_file.h"
+
+namespace qpk {
+namespace {
+
+bool CountBytes(void* context, const uint8_t*, size_t size) {
+  *static_cast<uint64_t*>(context) += size;
+  return true;
+}
+
+// The directory that holds a stored name: everything before its last backslash ("" for the
+// root).
+std::string Parent(const std::string& name) {
+  size_t last = name.find_last_of("\\/");
+  return last == std::string::npos ? std::string() : name.substr(0, last);
+}
+
+// What is wrong with a member, or "" when it decodes to exactly its declared size.
+std::string CheckMember(const PackageFile& package, const zorva::PackEntry& entry) {
+  uint32_t position = 0;
+  if (!package.MemberPosition(entry, position)) {
+    return "member position is 2^31 or more, beyond what a package can address";
+  }
+  if (!package.MemberInside(entry)) {
+    return "member extent (bytes " + std::to_string(position) + " to " +
+           std::to_string(uint64_t(position) + entry.size) + ") passes the end of the file (" +
+           std::to_string(package.fileSize()) + " bytes)";
+  }
+  const std::vector<uint8_t> member = package.ReadMember(entry);
+  if (member.size() != entry.size) return "cannot read the member";
+  uint64_t produced = 0;
+  const zorva::DecodeResult r =
+      zorva::DecodeMemberToSink(member.data(), member.size(), CountBytes, &produced);
+  switch (r.status) {
+    case zorva::DecodeStatus::kOk:
+      if (produced == r.declaredSize) return "";
+      break;
+    case zorva::DecodeStatus::kBadCode:
+      return "invalid code after " + std::to_string(produced) + " of " +
+             std::to_string(r.declaredSize) + " declared bytes";
+    default:
+      break;
+  }
+  return std::string(zorva::DecodeStatusText(r.status)) + ": decodes to " +
+         std::to_string(produced) + " bytes, declares " + std::to_string(r.declaredSize);
+}
+
+}  // namespace
+
+int CommandVerify(int argc, char** argv) {
+  if (argc != 1) return Fail("verify: expected Pack.qpk (see qpk --help)");
+  const std::string path = argv[0];
+  PackageFile package;
+  if (!package.Open(path)) return Fail("%s: cannot open for reading", path.c_str());
+  if (!package.wellFormed()) {
+    return Fail("%s: %s", path.c_str(), DescribeCatalogueError(package.catalogue).c_str());
+  }
+  int problems = 0;
+  auto report = [&](const char* name, const std::string& what) {
+    Fail("%s: %s: %s", path.c_str(), name, what.c_str());
+    ++problems;
+  };
+
+  // The directories the launcher creates, in record order, one level each.
+  std::set<std::string> created = {""};
+  for (const zorva::PackEntry* e = package.directories.head; e != nullptr; e = e->next) {
+    if (!zorva::IsSafeEntryName(e->name)) {
+      report(e->name, "name leads outside the tree; the launcher passes it over");
+    } else if (created.count(Parent(e->name)) == 0) {
+      report(e->name, "no earlier directory record for its parent; the launcher cannot create it");
+    } else {
+      created.insert(e->name);
+    }
+  }
+  std::map<std::pair<int32_t, uint32_t>, std::string> checked;  // extent -> what is wrong
+  std::set<std::string> fileNames;
+  size_t files = 0;
+  for (const zorva::PackEntry* e = package.files.head; e != nullptr; e = e->next) {
+    ++files;
+    if (!zorva::IsSafeEntryName(e->name)) {
+      report(e->name, "name leads outside the tree; the launcher passes it over");
+      continue;
+    }
+    if (created.count(Parent(e->name)) == 0) {
+      report(e->name, "no directory record for its directory; the launcher skips it");
+    }
+    if (created.count(e->name) != 0) {
+      report(e->name, "a directory of the same name exists; the launcher skips the file");
+    }
+    if (!fileNames.insert(e->name).second) {
+      std::fprintf(stderr, "qpk: %s: %s: warning: replaces an earlier record of the same name\n",
+                   path.c_str(), e->name);
+    }
+    auto key = std::make_pair(e->offset, e->size);
+    auto found = checked.find(key);
+    if (found == checked.end()) found = checked.emplace(key, CheckMember(package, *e)).first;
+    if (!found->second.empty()) report(e->name, found->second);
+  }
+  if (problems > 0) return 1;
+  std::printf("%s: sound: %llu directories, %llu files in %llu members\n", path.c_str(),
+              (unsigned long long)(created.size() - 1), (unsigned long long)files,
+              (unsigned long long)checked.size());
+  return 0;
+}
+
+}  // namespace qpk

@@ -1,0 +1,51 @@
+// A package opened for inspection (qpk list, verify): its catalogue, read by the launcher's own
+// reader, and its members' extents as the launcher computes them.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "package/catalogue_reader.h"
+#include "package/pack_entry.h"
+
+namespace qpk {
+
+class PackageFile {
+ public:
+  PackageFile() = default;
+  ~PackageFile();
+  PackageFile(const PackageFile&) = delete;
+  PackageFile& operator=(const PackageFile&) = delete;
+
+  // Opens the package and reads its catalogue. False when it cannot be opened.
+  bool Open(const std::string& path);
+
+  bool wellFormed() const { return catalogue.status == zorva::CatalogueStatus::kOk; }
+  uint64_t fileSize() const { return fileSize_; }
+
+  // Where a file record's member begins: the data area's start plus the offset, as the 32-bit
+  // sum the launcher takes. False when that position is 2^31 or more (no member can be there).
+  bool MemberPosition(const zorva::PackEntry& entry, uint32_t& position) const;
+  // True when the member's extent lies wholly inside the file.
+  bool MemberInside(const zorva::PackEntry& entry) const;
+  // Reads the bytes of the member that exist (all of them when it lies inside the file).
+  std::vector<uint8_t> ReadMember(const zorva::PackEntry& entry) const;
+  // The member's declared size (its first four bytes), when they exist.
+  bool DeclaredSize(const zorva::PackEntry& entry, uint32_t& size) const;
+
+  zorva::EntryList directories;
+  zorva::EntryList files;
+  zorva::CatalogueResult catalogue;
+
+ private:
+  std::FILE* file_ = nullptr;
+  uint64_t fileSize_ = 0;
+};
+
+// "malformed catalogue at byte 44, in the offset of file record 2: the file ends inside the
+// field" (records counted from 1).
+std::string DescribeCatalogueError(const zorva::CatalogueResult& result);
+
+}  // namespace qpk
