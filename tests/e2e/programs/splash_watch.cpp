@@ -2,14 +2,62 @@
 // as soon as a visible window of class "ZorvaSetupWnd" exists, its rectangle, styles and the
 // screen's size, and later how long the window stayed.
 //
-// usage: splash_watch.exe TIMEOUT_MS
+// usage: splash_watch.exe TIMEOUT_MS [RELEASE_FILE]
+//
+// With RELEASE_FILE, the watcher holds the launcher still once the splash is seen: it suspends
+// every thread of the launcher's process but the splash thread, which goes on serving its
+// window, reports "held", and resumes them once RELEASE_FILE exists. A picture of the screen
+// taken meanwhile shows the splash however fast the package unpacks.
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "tests/e2e/programs/e2e_report.h"
+// After <windows.h>, which e2e_report.h brings in.
+#include <tlhelp32.h>
+
+namespace {
+
+// Suspends every thread of `process` but `keep`. Returns the threads it touched.
+std::vector<HANDLE> SuspendOthers(DWORD process, DWORD keep) {
+  std::vector<HANDLE> suspended;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return suspended;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID != process || entry.th32ThreadID == keep) continue;
+    HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID);
+    if (thread == nullptr) continue;
+    if (SuspendThread(thread) != static_cast<DWORD>(-1)) {
+      suspended.push_back(thread);
+    } else {
+      CloseHandle(thread);
+    }
+  }
+  CloseHandle(snapshot);
+  return suspended;
+}
+
+void HoldUntil(HWND splash, const char* releaseFile) {
+  DWORD process = 0;
+  DWORD splashThread = GetWindowThreadProcessId(splash, &process);
+  std::vector<HANDLE> held = SuspendOthers(process, splashThread);
+  e2e::ReportNumber("held", static_cast<long long>(held.size()));
+  for (int i = 0; i < 3000 && GetFileAttributesA(releaseFile) == INVALID_FILE_ATTRIBUTES; ++i) {
+    Sleep(10);
+  }
+  for (HANDLE thread : held) {
+    ResumeThread(thread);
+    CloseHandle(thread);
+  }
+  e2e::Report("released", "1");
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc != 2 && argc != 3) return 2;
   DWORD timeout = static_cast<DWORD>(std::strtoul(argv[1], nullptr, 10));
   e2e::Report("watching", "1");
   DWORD start = GetTickCount();
@@ -49,6 +97,7 @@ int main(int argc, char** argv) {
                 desktop.bottom - desktop.top);
   e2e::Report("desktop", text);
   e2e::Report("found", "1");
+  if (argc == 3) HoldUntil(splash, argv[2]);
 
   DWORD seen = GetTickCount();
   while (IsWindow(splash) && GetTickCount() - start < timeout) Sleep(5);
