@@ -9,38 +9,55 @@
 #include "codec/byte_streams.h"
 #include "codec/code_dictionary.h"
 #include "codec/codec_format.h"
+#include "codec/match_finder.h"
 
 namespace zorva {
 namespace {
 
-// Input the encoder keeps ahead of its position while more may follow: the longest string.
-constexpr size_t LOOKAHEAD = MAX_STRING_LENGTH;
+// Input the encoder keeps ahead of its position while more may follow: every string that the
+// deepest level looks at, so that no choice is cut short by the end of a block and a member
+// comes out the same whether it is encoded from memory or from a file.
+constexpr size_t LOOKAHEAD = CHOICE_WINDOW;
+
+int ClampLevel(int level) {
+  return level < MIN_LEVEL ? MIN_LEVEL : level > MAX_LEVEL ? MAX_LEVEL : level;
+}
 
 // Encodes one member: the declared size, then codes chosen over the decoder's own dictionary.
 class MemberEncoder {
  public:
   MemberEncoder(ByteWriter& out, const EncodeOptions& options)
-      : out_(out), bits_(out), dict_(new CodeDictionary), options_(options) {}
+      : out_(out),
+        bits_(out),
+        dict_(new CodeDictionary),
+        chooser_(new LookaheadChooser<CodeDictionary>),
+        level_(ClampLevel(options.level)) {}
 
   void Begin(uint32_t declaredSize) {
     for (int i = 0; i < DECLARED_SIZE_BYTES; ++i) out_.WriteByte(uint8_t(declaredSize >> (8 * i)));
     dict_->Reset();
     prev_ = NO_CODE;
     prevLength_ = 0;
+    longestString_ = 1;
   }
 
   // Encodes the codes that start in data[0, size). Unless `final`, stops while fewer than
-  // LOOKAHEAD bytes lie ahead, so no match is cut short by the end of a block. Returns the
-  // number of bytes encoded.
+  // LOOKAHEAD bytes lie ahead. Returns the number of bytes encoded.
   size_t Encode(const uint8_t* data, size_t size, bool final) {
     size_t pos = 0;
     while (final ? pos < size : size - pos >= LOOKAHEAD) {
       dict_->ApplyWidthRule();
-      int limit = int(std::min<size_t>(size - pos, MAX_STRING_LENGTH));
-      int length = 0;
-      Code code = LongestMatch(data + pos, limit, length);
-      Send(code, data + pos, length);
-      pos += size_t(length);
+      size_t available = size - pos;
+      CodeChoice choice;
+      if (level_ == 1) {
+        int limit = available < size_t(MAX_STRING_LENGTH) ? int(available) : MAX_STRING_LENGTH;
+        choice = LongestMatch(*dict_, data + pos, limit, lookups_);
+      } else {
+        choice =
+            chooser_->Choose(*dict_, data + pos, available, level_ - 1, longestString_, lookups_);
+      }
+      Send(choice.code, data + pos, choice.length);
+      pos += size_t(choice.length);
     }
     return pos;
   }
@@ -49,23 +66,9 @@ class MemberEncoder {
 
   uint64_t codes() const { return codes_; }
   uint64_t takeOvers() const { return takeOvers_; }
+  uint64_t lookups() const { return lookups_; }
 
  private:
-  // The longest dictionary string that starts the input, within `limit` bytes, so that no code
-  // ever runs past the end of the input.
-  Code LongestMatch(const uint8_t* at, int limit, int& length) const {
-    Code code = at[0];
-    int n = 1;
-    while (n < limit) {
-      Code child = dict_->LookupChild(code, at[n]);
-      if (child == NO_CODE) break;
-      code = child;
-      ++n;
-    }
-    length = n;
-    return code;
-  }
-
   // Writes the code and updates the dictionary exactly as the decoder will on reading it.
   void Send(Code code, const uint8_t* string, int length) {
     if (code < FIRST_ENTRY_CODE) {
@@ -81,6 +84,9 @@ class MemberEncoder {
     (void)expanded;
     dict_->AddEntries(string, length, prev_, prevLength_);
     takeOvers_ += dict_->TakeOverCount() - before;
+    // Entries made now are prev's string plus one byte: no string in the dictionary is longer
+    // than the longest such length so far.
+    if (prev_ != NO_CODE && prevLength_ + 1 > longestString_) longestString_ = prevLength_ + 1;
     prev_ = code;
     prevLength_ = length;
     ++codes_;
@@ -89,11 +95,14 @@ class MemberEncoder {
   ByteWriter& out_;
   BitWriter bits_;
   std::unique_ptr<CodeDictionary> dict_;
-  EncodeOptions options_;
+  std::unique_ptr<LookaheadChooser<CodeDictionary>> chooser_;
+  int level_;
   Code prev_ = NO_CODE;
   int prevLength_ = 0;
+  int longestString_ = 1;  // bounds the length of every string in the dictionary
   uint64_t codes_ = 0;
   uint64_t takeOvers_ = 0;
+  uint64_t lookups_ = 0;
 };
 
 bool AppendToVector(void* context, const uint8_t* data, size_t size) {
@@ -108,11 +117,16 @@ constexpr uint64_t MAX_MEMBER_INPUT = 0xFFFFFFFFull;  // the declared size is 32
 
 const char* EncodeStatusText(EncodeStatus status) {
   switch (status) {
-    case EncodeStatus::kOk: return "ok";
-    case EncodeStatus::kTooLarge: return "file is 4 GiB or larger, more than a member can hold";
-    case EncodeStatus::kReadError: return "cannot read";
-    case EncodeStatus::kWriteError: return "cannot write";
-    case EncodeStatus::kInputChanged: return "file changed while it was read";
+    case EncodeStatus::kOk:
+      return "ok";
+    case EncodeStatus::kTooLarge:
+      return "file is 4 GiB or larger, more than a member can hold";
+    case EncodeStatus::kReadError:
+      return "cannot read";
+    case EncodeStatus::kWriteError:
+      return "cannot write";
+    case EncodeStatus::kInputChanged:
+      return "file changed while it was read";
   }
   return "unknown status";
 }
@@ -136,6 +150,7 @@ EncodeResult EncodeBuffer(const uint8_t* data, size_t size, std::vector<uint8_t>
   result.memberBytes = member.size();
   result.codes = encoder.codes();
   result.takeOvers = encoder.takeOvers();
+  result.childLookups = encoder.lookups();
   return result;
 }
 
@@ -174,6 +189,7 @@ EncodeResult EncodeStream(std::FILE* in, uint32_t declaredSize, std::FILE* out,
   result.memberBytes = writer->BytesWritten();
   result.codes = encoder.codes();
   result.takeOvers = encoder.takeOvers();
+  result.childLookups = encoder.lookups();
   return result;
 }
 

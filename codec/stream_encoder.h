@@ -10,13 +10,16 @@
 
 namespace zorva {
 
-// Greedy longest match is level 1.
+// How hard the encoder looks for a good code: level 1 sends the longest match at every point;
+// levels 2 and 3 look one and two codes further ahead and may send a shorter string when that
+// costs fewer bits per byte. Every level writes members the same decoder reads, and the same
+// input always gives the same member at a given level.
 constexpr int MIN_LEVEL = 1;
-constexpr int MAX_LEVEL = 1;
+constexpr int MAX_LEVEL = 3;
 constexpr int DEFAULT_LEVEL = 1;
 
 struct EncodeOptions {
-  int level = DEFAULT_LEVEL;
+  int level = DEFAULT_LEVEL;  // MIN_LEVEL..MAX_LEVEL; values outside are taken as the nearest
 };
 
 enum class EncodeStatus {
@@ -34,7 +37,8 @@ struct EncodeResult {
   uint64_t inputBytes = 0;
   uint64_t memberBytes = 0;  // declared size included
   uint64_t codes = 0;
-  uint64_t takeOvers = 0;    // entries whose code was taken over
+  uint64_t takeOvers = 0;     // entries whose code was taken over
+  uint64_t childLookups = 0;  // dictionary child lookups made while choosing codes
 };
 
 // Encodes `size` bytes into `member` (replacing its content).
@@ -46,7 +50,6 @@ EncodeResult EncodeStream(std::FILE* in, uint32_t declaredSize, std::FILE* out,
                           const EncodeOptions& options = {});
 
 // Encodes the file at inPath into a member file created (or emptied) at outPath.
-EncodeResult EncodeFile(const char* inPath, const char* outPath,
-                        const EncodeOptions& options = {});
+EncodeResult EncodeFile(const char* inPath, const char* outPath, const EncodeOptions& options = {});
 
 }  // namespace zorva

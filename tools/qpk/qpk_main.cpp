@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "codec/stream_encoder.h"
 #include "tools/qpk/commands.h"
 
 namespace qpk {
@@ -19,11 +20,15 @@ int Fail(const char* format, ...) {
 
 namespace {
 
+static_assert(zorva::DEFAULT_LEVEL == 1 && zorva::MAX_LEVEL == 3, "USAGE names the levels");
+
 const char USAGE[] =
     "usage: qpk COMMAND [ARGS]\n"
     "\n"
     "Commands:\n"
-    "  encode IN OUT      compress the file IN into one member, written to OUT\n"
+    "  encode [--level N | --best] IN OUT\n"
+    "                     compress the file IN into one member, written to OUT; level 1 is\n"
+    "                     the fastest, 3 (--best) the smallest; the default is level 1\n"
     "  decode IN OUT      decompress the member IN into the file OUT\n"
     "  pack DIR -o Pack.qpk [--level N | --best]\n"
     "                     pack every file and directory below DIR into a package\n"

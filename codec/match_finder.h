@@ -1,0 +1,212 @@
+// How the encoder chooses the next code. Every choice is a string of the current dictionary that
+// starts the input, so any code chosen is valid for the decoder at that point; the dictionary is
+// only read here, never changed.
+//
+// Level 1 sends the longest match. Levels 2 and 3 look one and two codes further ahead: among the
+// codes on the trie path of the longest match (every prefix of it is a dictionary string), they
+// send the one that gives the fewest bits per input byte over itself, the codes chosen after it
+// and, last, the longest match that follows, all priced on the current dictionary: a literal
+// costs 9 bits, an entry code 1 + the current code width. Ties go to the longer code.
+//
+// The dictionary is a template parameter so that a test can run the same search over a wrapper
+// that checks every child lookup; the encoder uses CodeDictionary itself.
+#pragma once
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+
+#include "codec/codec_format.h"
+
+namespace zorva {
+
+// A code and the length of its string.
+struct CodeChoice {
+  Code code;
+  int length;
+};
+
+// The most strings a choice looks at: the code sent and two more.
+constexpr int MAX_LOOKAHEAD_STRINGS = 3;
+// Input a choice may read beyond its position: the strings it looks at, each at most this long.
+constexpr size_t CHOICE_WINDOW = size_t(MAX_LOOKAHEAD_STRINGS) * MAX_STRING_LENGTH;
+
+// The child of parentCode for `byte`, by the dictionary's constant-time index; debug builds check
+// it against the walk of the child list.
+template <class Dictionary>
+inline Code ChildOf(const Dictionary& dict, Code parentCode, int byte) {
+  Code child = dict.LookupChild(parentCode, byte);
+  assert(child == dict.FindChild(parentCode, byte));
+  return child;
+}
+
+// The longest dictionary string that starts at `at`, within `limit` bytes (1 or more), so that no
+// code ever runs past the end of the input. Adds the child lookups made to `lookups`.
+template <class Dictionary>
+inline CodeChoice LongestMatch(const Dictionary& dict, const uint8_t* at, int limit,
+                               uint64_t& lookups) {
+  Code code = at[0];
+  int n = 1;
+  while (n < limit) {
+    Code child = ChildOf(dict, code, at[n]);
+    if (child == NO_CODE) break;
+    code = child;
+    ++n;
+  }
+  lookups += uint64_t(n == limit ? n - 1 : n);
+  return {code, n};
+}
+
+// A cost in bits over a number of input bytes, compared as bits per byte without division.
+struct BitsPerByte {
+  int bits;
+  int bytes;
+  bool operator<(const BitsPerByte& other) const { return bits * other.bytes < other.bits * bytes; }
+};
+
+// The lookahead search of levels 2 and 3. One instance serves one member at a time; it keeps
+// nothing from one choice to the next but scratch space.
+template <class Dictionary>
+class LookaheadChooser {
+ public:
+  // The code to send at `at`, with `available` bytes of input from there on (1 or more; at least
+  // CHOICE_WINDOW unless the input ends sooner). `steps` is how many codes are chosen ahead
+  // before the closing longest match: 1 for level 2, 2 for level 3. `longestString` bounds the
+  // length of every string now in the dictionary; it only makes the search stop earlier.
+  CodeChoice Choose(const Dictionary& dict, const uint8_t* at, size_t available, int steps,
+                    int longestString, uint64_t& lookups) {
+    assert(available >= 1 && steps >= 1 && steps < MAX_LOOKAHEAD_STRINGS);
+    dict_ = &dict;
+    at_ = at;
+    available_ = available;
+    longest_ = longestString < MAX_STRING_LENGTH ? longestString : MAX_STRING_LENGTH;
+    entryBits_ = 1 + dict.codeWidth;
+    lookups_ = 0;
+    ++generation_;
+    if (generation_ == 0) {  // the stamps wrapped: forget them all
+      for (uint32_t& s : stamp_) s = 0;
+      generation_ = 1;
+    }
+
+    int matched = MatchPath(0);
+    BitsPerByte best = NONE;
+    int bestLength = matched;
+    for (int n = matched; n >= 1; --n) {
+      int bits = CodeBits(n);
+      if (!(LowerBound(bits, n, size_t(n), steps) < best)) {
+        // Shorter entry codes cost the same bits and reach no further: none of them can win.
+        if (n > 2) n = 2;
+        continue;
+      }
+      BitsPerByte cost = Search(size_t(n), bits, n, steps - 1, best);
+      if (cost < best) {
+        best = cost;
+        bestLength = n;
+      }
+    }
+    lookups += lookups_;
+    return {path_[bestLength], bestLength};
+  }
+
+ private:
+  // Worse than any cost a search can find.
+  static constexpr BitsPerByte NONE = {1, 0};
+
+  int CodeBits(int length) const {
+    return length == 0 ? 0 : length == 1 ? LITERAL_CODE_BITS : entryBits_;
+  }
+
+  int Limit(size_t offset) const {
+    size_t left = available_ - offset;
+    return left < size_t(MAX_STRING_LENGTH) ? int(left) : MAX_STRING_LENGTH;
+  }
+
+  // The longest match at offset 0, keeping the code of every prefix of it.
+  int MatchPath(size_t offset) {
+    const uint8_t* at = at_ + offset;
+    int limit = Limit(offset);
+    Code code = at[0];
+    path_[1] = code;
+    int n = 1;
+    while (n < limit) {
+      Code child = ChildOf(*dict_, code, at[n]);
+      ++lookups_;
+      if (child == NO_CODE) break;
+      code = child;
+      path_[++n] = code;
+    }
+    Remember(offset, n);
+    return n;
+  }
+
+  // The length of the longest match at `offset`, 0 at the end of the input; each offset is
+  // matched once per choice.
+  int MatchLength(size_t offset) {
+    if (offset == available_) return 0;
+    if (stamp_[offset] == generation_) return matchLength_[offset];
+    CodeChoice match = LongestMatch(*dict_, at_ + offset, Limit(offset), lookups_);
+    Remember(offset, match.length);
+    return match.length;
+  }
+
+  void Remember(size_t offset, int length) {
+    stamp_[offset] = generation_;
+    matchLength_[offset] = uint8_t(length);
+  }
+
+  // The lowest cost that `codes` more codes from `offset` could reach, after `bits` over `bytes`
+  // already: every string is at most longest_ bytes and ends by the end of the input. Entry
+  // codes all cost the same, so the extremes are a literal or an entry as long as allowed.
+  BitsPerByte LowerBound(int bits, int bytes, size_t offset, int codes) const {
+    if (codes == 0 || offset == available_) return {bits, bytes};
+    BitsPerByte bound = LowerBound(bits + LITERAL_CODE_BITS, bytes + 1, offset + 1, codes - 1);
+    int reach = Limit(offset) < longest_ ? Limit(offset) : longest_;
+    if (reach >= 2) {
+      BitsPerByte entry =
+          LowerBound(bits + entryBits_, bytes + reach, offset + size_t(reach), codes - 1);
+      if (entry < bound) bound = entry;
+    }
+    return bound;
+  }
+
+  // The lowest cost from `offset` on, after `bits` over `bytes`: `steps` more codes chosen on
+  // the trie path of the longest match at each point, then that longest match. Returns NONE
+  // unless it finds a cost below `best`.
+  BitsPerByte Search(size_t offset, int bits, int bytes, int steps, BitsPerByte best) {
+    int matched = MatchLength(offset);
+    if (steps == 0 || matched == 0) {
+      BitsPerByte cost = {bits + CodeBits(matched), bytes + matched};
+      return cost < best ? cost : NONE;
+    }
+    BitsPerByte found = NONE;
+    for (int n = matched; n >= 1; --n) {
+      int codeBits = bits + CodeBits(n);
+      if (!(LowerBound(codeBits, bytes + n, offset + size_t(n), steps) < best)) {
+        if (n > 2) n = 2;
+        continue;
+      }
+      BitsPerByte cost = Search(offset + size_t(n), codeBits, bytes + n, steps - 1, best);
+      if (cost < best) {
+        best = cost;
+        found = cost;
+      }
+    }
+    return found;
+  }
+
+  const Dictionary* dict_ = nullptr;
+  const uint8_t* at_ = nullptr;
+  size_t available_ = 0;
+  int longest_ = MAX_STRING_LENGTH;
+  int entryBits_ = 0;
+  uint64_t lookups_ = 0;
+  // Match lengths by offset from the position being chosen for, valid where the stamp is the
+  // current generation.
+  uint32_t generation_ = 0;
+  uint32_t stamp_[CHOICE_WINDOW] = {};
+  uint8_t matchLength_[CHOICE_WINDOW] = {};
+  // path_[n]: the code of the first n bytes at the position, for n up to its longest match.
+  Code path_[MAX_STRING_LENGTH + 1] = {};
+};
+
+}  // namespace zorva

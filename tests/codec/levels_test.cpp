@@ -1,0 +1,297 @@
+// The encoder's levels: every level gives back exactly its input, the same input always gives the
+// same member, a file and the same bytes in memory encode alike, and looking ahead never costs
+// more than a few bytes over greedy while it saves on text and program files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "codec/bit_writer.h"
+#include "codec/byte_streams.h"
+#include "codec/code_dictionary.h"
+#include "codec/match_finder.h"
+#include "codec/stream_decoder.h"
+#include "codec/stream_encoder.h"
+#include "tests/codec/codec_test_util.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace zorva {
+namespace {
+
+// The test program itself: real machine code, several hundred KB on both targets.
+std::vector<uint8_t> OwnProgram() {
+#ifdef _WIN32
+  char path[260];
+  GetModuleFileNameA(nullptr, path, sizeof path);
+  return ReadFileBytes(path);
+#else
+  return ReadFileBytes("/proc/self/exe");
+#endif
+}
+
+std::vector<uint8_t> ProgramSlice(size_t size) {
+  std::vector<uint8_t> program = OwnProgram();
+  if (program.size() > size) program.resize(size);
+  return program;
+}
+
+// A program as it ships: optimised, without debug information. The test program itself is one
+// in the Windows build; the host's is a sanitizer build, whose instrumented code repeats far more
+// than any shipped program does, so the host takes the system's shell instead.
+std::vector<uint8_t> ShippedProgram(size_t size) {
+#ifdef _WIN32
+  return ProgramSlice(size);
+#else
+  std::vector<uint8_t> program = ReadFileBytes("/bin/bash");
+  if (program.size() > size) program.resize(size);
+  return program;
+#endif
+}
+
+std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const std::vector<uint8_t>& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+std::vector<uint8_t> AllByteValues() {
+  std::vector<uint8_t> v;
+  for (int round = 0; round < 3; ++round)
+    for (int b = 0; b < 256; ++b) v.push_back(uint8_t(round == 1 ? 255 - b : b));
+  return v;
+}
+
+uint32_t DeclaredSize(const std::vector<uint8_t>& member) {
+  return uint32_t(member[0]) | uint32_t(member[1]) << 8 | uint32_t(member[2]) << 16 |
+         uint32_t(member[3]) << 24;
+}
+
+struct RoundTripCase {
+  std::string name;
+  std::vector<uint8_t> input;
+  uint64_t minTakeOvers;  // every level must take over at least this many entries
+};
+
+// The inputs of the codec's round-trip tests.
+std::vector<RoundTripCase> RoundTripCases() {
+  std::vector<RoundTripCase> cases;
+  cases.push_back({"empty", {}, 0});
+  cases.push_back({"one byte", {0x41}, 0});
+  cases.push_back({"two bytes", {0x00, 0xFF}, 0});
+  cases.push_back({"long run of one byte", std::vector<uint8_t>(300000, 'a'), 0});
+  cases.push_back({"run of zero bytes", std::vector<uint8_t>(70001, 0), 0});
+  cases.push_back({"all byte values", AllByteValues(), 0});
+  cases.push_back({"random bytes", RandomBytes(200000, 7), 1000});
+  cases.push_back({"text", SampleText(600000), 1000});
+  cases.push_back({"program file", ProgramSlice(3000000), 1000});
+  cases.push_back(
+      {"text, noise, zeros",
+       Concat({SampleText(100000), RandomBytes(100000, 99), std::vector<uint8_t>(5000, 0)}), 100});
+  return cases;
+}
+
+TEST(Levels, EveryLevelComesBackExactly) {
+  for (const RoundTripCase& c : RoundTripCases()) {
+    for (int level = MIN_LEVEL; level <= MAX_LEVEL; ++level) {
+      SCOPED_TRACE(c.name + ", level " + std::to_string(level));
+      std::vector<uint8_t> member;
+      EncodeOptions options;
+      options.level = level;
+      EncodeResult er = EncodeBuffer(c.input.data(), c.input.size(), member, options);
+      ASSERT_EQ(er.status, EncodeStatus::kOk);
+      ASSERT_GE(member.size(), 4u);
+      EXPECT_EQ(DeclaredSize(member), c.input.size());
+      EXPECT_EQ(er.memberBytes, member.size());
+      EXPECT_GE(er.takeOvers, c.minTakeOvers);
+      std::vector<uint8_t> out;
+      DecodeResult dr = DecodeMemory(member, &out);
+      // kOk, not kOverrun: no code's string ran past the end of the input.
+      EXPECT_EQ(dr.status, DecodeStatus::kOk);
+      ASSERT_EQ(out.size(), c.input.size());
+      EXPECT_TRUE(out == c.input);
+      EXPECT_EQ(LastMemberTakeOvers(), er.takeOvers) << "the decoder took over the same entries";
+      // The same input gives the same member, byte for byte.
+      EXPECT_TRUE(EncodeToMember(c.input, level) == member);
+    }
+  }
+}
+
+TEST(Levels, OutOfRangeLevelsTakeTheNearest) {
+  std::vector<uint8_t> text = SampleText(50000);
+  EXPECT_TRUE(EncodeToMember(text, MIN_LEVEL - 1) == EncodeToMember(text, MIN_LEVEL));
+  EXPECT_TRUE(EncodeToMember(text, MAX_LEVEL + 7) == EncodeToMember(text, MAX_LEVEL));
+  EXPECT_TRUE(EncodeToMember(text) == EncodeToMember(text, DEFAULT_LEVEL));
+  EXPECT_FALSE(EncodeToMember(text, 1) == EncodeToMember(text, 2)) << "the levels differ";
+}
+
+struct SizeCase {
+  std::string name;
+  std::vector<uint8_t> input;
+  bool mustShrink;  // text and program files: the lookahead levels must come out smaller
+};
+
+TEST(Levels, LookaheadNeverCostsMoreThanAFewBytes) {
+  // Looking ahead prices codes on the current dictionary only, so it may lose a little where
+  // nothing repeats; it must never lose more than this.
+  constexpr size_t SLACK = 16;
+  std::vector<uint8_t> lines;
+  for (int i = 0; lines.size() < 300000; ++i) {
+    std::string line = "entry " + std::to_string(i * 7919 % 100003) + " = \"item_" +
+                       std::to_string(i % 977) + "\";\n";
+    lines.insert(lines.end(), line.begin(), line.end());
+  }
+  const SizeCase cases[] = {
+      {"sample text", SampleText(400000), true},
+      {"numbered lines", lines, true},
+      {"program file", ShippedProgram(1000000), true},
+      {"random bytes", RandomBytes(100000, 3), false},
+      {"run of one byte", std::vector<uint8_t>(100000, 'x'), false},
+      {"all byte values", AllByteValues(), false},
+      {"short text", SampleText(200), false},
+      {"text, noise, zeros",
+       Concat({SampleText(50000), RandomBytes(50000, 5), std::vector<uint8_t>(5000, 0)}), false},
+  };
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.input.empty());
+    size_t greedy = EncodeToMember(c.input, 1).size();
+    for (int level = 2; level <= MAX_LEVEL; ++level) {
+      size_t size = EncodeToMember(c.input, level).size();
+      SCOPED_TRACE("level " + std::to_string(level) + ": " + std::to_string(size) +
+                   " bytes against " + std::to_string(greedy));
+      EXPECT_LE(size, greedy + SLACK);
+      // At least 1 % smaller where strings repeat.
+      if (c.mustShrink) {
+        EXPECT_LT(size * 100, greedy * 99);
+      }
+    }
+  }
+}
+
+TEST(Levels, FileAndMemoryEncodingsAgree) {
+  // Inputs longer than the encoder's read block, with long strings across the block bounds.
+  std::vector<uint8_t> text = SampleText((2 << 20) + 4321);
+  text[(1 << 20) - 50] = 0;
+  const std::vector<uint8_t> inputs[] = {
+      text,
+      Concat({std::vector<uint8_t>((1 << 20) - 150, 'z'), RandomBytes(3000, 8),
+              std::vector<uint8_t>((1 << 20) + 500, 'z')}),
+  };
+  TempDir dir;
+  for (int level = MIN_LEVEL; level <= MAX_LEVEL; ++level) {
+    for (size_t i = 0; i < std::size(inputs); ++i) {
+      SCOPED_TRACE("input " + std::to_string(i) + ", level " + std::to_string(level));
+      std::string in = dir.Path("in"), member = dir.Path("m");
+      WriteFile(in, inputs[i]);
+      EncodeOptions options;
+      options.level = level;
+      EncodeResult er = EncodeFile(in.c_str(), member.c_str(), options);
+      ASSERT_EQ(er.status, EncodeStatus::kOk);
+      std::vector<uint8_t> fromFile = ReadFileBytes(member);
+      EXPECT_EQ(er.memberBytes, fromFile.size());
+      EXPECT_TRUE(fromFile == EncodeToMember(inputs[i], level));
+      std::vector<uint8_t> out;
+      EXPECT_EQ(DecodeMemory(fromFile, &out).status, DecodeStatus::kOk);
+      EXPECT_TRUE(out == inputs[i]);
+    }
+  }
+}
+
+// A view of a dictionary that answers every child lookup by the sibling walk and counts where
+// the hashed index would have answered differently.
+class CheckingDictionary {
+ public:
+  explicit CheckingDictionary(const CodeDictionary& dict)
+      : codeWidth(dict.codeWidth), dict_(dict) {}
+
+  Code LookupChild(Code parentCode, int byte) const {
+    Code walked = dict_.FindChild(parentCode, byte);
+    ++lookups;
+    if (dict_.LookupChild(parentCode, byte) != walked) ++disagreements;
+    return walked;
+  }
+  Code FindChild(Code parentCode, int byte) const { return dict_.FindChild(parentCode, byte); }
+
+  const int& codeWidth;
+  mutable uint64_t lookups = 0;
+  mutable uint64_t disagreements = 0;
+
+ private:
+  const CodeDictionary& dict_;
+};
+
+bool AppendToVector(void* context, const uint8_t* data, size_t size) {
+  auto* v = static_cast<std::vector<uint8_t>*>(context);
+  v->insert(v->end(), data, data + size);
+  return true;
+}
+
+// Encodes as the encoder does, code by code, with every child lookup of the code choice checked.
+std::vector<uint8_t> EncodeChecked(const std::vector<uint8_t>& input, int level,
+                                   CheckingDictionary& view, CodeDictionary& dict) {
+  std::vector<uint8_t> member;
+  ByteWriter out;
+  out.AttachSink(AppendToVector, &member);
+  BitWriter bits(out);
+  for (int i = 0; i < DECLARED_SIZE_BYTES; ++i) out.WriteByte(uint8_t(input.size() >> (8 * i)));
+  dict.Reset();
+  LookaheadChooser<CheckingDictionary> chooser;
+  Code prev = NO_CODE;
+  int prevLength = 0, longestString = 1;
+  uint64_t lookups = 0;
+  for (size_t pos = 0; pos < input.size();) {
+    dict.ApplyWidthRule();
+    size_t available = input.size() - pos;
+    CodeChoice c =
+        level == 1
+            ? LongestMatch(view, &input[pos], int(std::min<size_t>(available, 100)), lookups)
+            : chooser.Choose(view, &input[pos], available, level - 1, longestString, lookups);
+    if (c.code < FIRST_ENTRY_CODE) {
+      bits.Put(uint32_t(c.code), LITERAL_CODE_BITS);
+    } else {
+      bits.Put((1u << dict.codeWidth) | uint32_t(c.code - FIRST_ENTRY_CODE), 1 + dict.codeWidth);
+    }
+    dict.ExpandCode(c.code);
+    dict.AddEntries(&input[pos], c.length, prev, prevLength);
+    if (prev != NO_CODE) longestString = std::max(longestString, prevLength + 1);
+    prev = c.code;
+    prevLength = c.length;
+    pos += size_t(c.length);
+  }
+  bits.Finish();
+  out.Detach();
+  return member;
+}
+
+TEST(Levels, HashedChildLookupAgreesWithTheSiblingWalk) {
+  // Long enough to fill the dictionary many times over, so that lookups meet entries whose codes
+  // were taken over and index slots that were emptied and refilled.
+  const std::vector<uint8_t> inputs[] = {
+      Concat({SampleText(300000), ProgramSlice(400000), RandomBytes(50000, 11)}),
+  };
+  auto dict = std::make_unique<CodeDictionary>();
+  for (int level = MIN_LEVEL; level <= MAX_LEVEL; ++level) {
+    for (const std::vector<uint8_t>& input : inputs) {
+      SCOPED_TRACE("level " + std::to_string(level));
+      CheckingDictionary view(*dict);
+      std::vector<uint8_t> member = EncodeChecked(input, level, view, *dict);
+      EXPECT_GT(dict->TakeOverCount(), 10000u);
+      EXPECT_EQ(view.disagreements, 0u);
+      // The replay made the encoder's own choices with the encoder's own lookups.
+      std::vector<uint8_t> encoded;
+      EncodeOptions options;
+      options.level = level;
+      EncodeResult er = EncodeBuffer(input.data(), input.size(), encoded, options);
+      EXPECT_TRUE(member == encoded);
+      EXPECT_EQ(view.lookups, er.childLookups);
+      EXPECT_GE(view.lookups, input.size() / 2);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zorva
