@@ -15,6 +15,11 @@ constexpr uint32_t COPY_BLOCK_SIZE = 4096;
 // Positions in a package are signed 32-bit values.
 constexpr uint64_t MAX_POSITION = 0x7FFFFFFF;
 
+void PassOver(UnpackObserver* observer, const PackEntry& entry, bool isDirectory,
+              PassOverReason reason) {
+  if (observer != nullptr) observer->EntryPassedOver(entry, isDirectory, reason);
+}
+
 // Creates the catalogue's directories in record order, one level each: a directory listed
 // before its parent is not created.
 void StageDirectories(const char* stagingDir, const EntryList& directories,
@@ -23,30 +28,28 @@ void StageDirectories(const char* stagingDir, const EntryList& directories,
     char path[platform::PATH_BUFFER_SIZE];
     // A name that leads outside the staging directory (traversal) creates nothing.
     if (!IsSafeEntryName(entry->name)) {
-      if (observer != nullptr) observer->EntryPassedOver(*entry, true, PassOverReason::kUnsafeName);
+      PassOver(observer, *entry, true, PassOverReason::kUnsafeName);
     } else if (!JoinEntryPath(path, stagingDir, entry->name)) {
-      if (observer != nullptr)
-        observer->EntryPassedOver(*entry, true, PassOverReason::kPathTooLong);
+      PassOver(observer, *entry, true, PassOverReason::kPathTooLong);
     } else {
       platform::CreateDirectory(path);
     }
   }
 }
 
-// Copies every file record's member into a staging file of its name. Each copy seeks to its
-// member, so later records with the same name replace earlier ones.
+// Copies every file record's member into a staging file of its name. Each record creates or
+// empties its file, so a later record of the same name replaces an earlier one; each copy seeks
+// to its own member, so the order of the members does not matter.
 void StageFiles(const char* stagingDir, const EntryList& files, uint64_t dataStart,
                 std::FILE* package, UnpackObserver* observer) {
   for (const PackEntry* entry = files.head; entry != nullptr; entry = entry->next) {
     char path[platform::PATH_BUFFER_SIZE];
     if (!IsSafeEntryName(entry->name)) {
-      if (observer != nullptr)
-        observer->EntryPassedOver(*entry, false, PassOverReason::kUnsafeName);
+      PassOver(observer, *entry, false, PassOverReason::kUnsafeName);
       continue;
     }
     if (!JoinEntryPath(path, stagingDir, entry->name)) {
-      if (observer != nullptr)
-        observer->EntryPassedOver(*entry, false, PassOverReason::kPathTooLong);
+      PassOver(observer, *entry, false, PassOverReason::kPathTooLong);
       continue;
     }
     // The data area's start plus the offset, as a 32-bit sum; a data area that itself starts at
@@ -61,8 +64,9 @@ void StageFiles(const char* stagingDir, const EntryList& files, uint64_t dataSta
 }
 
 void PassOverAll(const EntryList& list, bool isDirectory, UnpackObserver* observer) {
+  if (observer == nullptr) return;
   for (const PackEntry* entry = list.head; entry != nullptr; entry = entry->next) {
-    observer->EntryPassedOver(*entry, isDirectory, PassOverReason::kNotActedOn);
+    PassOver(observer, *entry, isDirectory, PassOverReason::kNotActedOn);
   }
 }
 
@@ -125,7 +129,7 @@ int UnpackPackageTo(const char* packagePath, const char* destDir, UnpackObserver
     if (act) {
       StageDirectories(stagingDir, directories, observer);
       StageFiles(stagingDir, files, catalogue.dataStart, package, observer);
-    } else if (observer != nullptr) {
+    } else {
       PassOverAll(directories, true, observer);
       PassOverAll(files, false, observer);
     }
