@@ -9,6 +9,7 @@
 #include "codec/stream_encoder.h"
 #include "package/catalogue_reader.h"
 #include "tests/codec/codec_test_util.h"
+#include "tests/package/package_test_util.h"
 #include "tests/platform/platform_test_util.h"
 #include "tests/qpk/qpk_run.h"
 
@@ -326,6 +327,67 @@ TEST(QpkPack, RefusesNamesTooLongAndWarnsOfRisky) {
   run = RunQpk({"pack", src.string(), "-o", work.Path("p.qpk")});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("no Installer.exe at its root"), std::string::npos) << run.err;
+}
+
+// Packages that the launcher would not unpack as they were meant: extract and verify say why.
+TEST(QpkHostilePackage, ExtractAndVerifySayWhatTheLauncherPassesOver) {
+  const std::vector<uint8_t> member = EncodeToMember(SampleText(100));
+  const uint32_t m = uint32_t(member.size());
+  struct Case {
+    const char* what;
+    testing::PackageBytes package;
+    const char* extractSays;  // null: extract succeeds
+    const char* verifySays;
+  };
+  const Case cases[] = {
+      {"a name that climbs out",
+       testing::MakePackage({}, {{"\\..\\planted", 0, m}, {"\\ok", 0, m}}, member),
+       "\\..\\planted: name leads outside the tree; passed over",
+       "\\..\\planted: name leads outside the tree"},
+      {"a name without its backslash", testing::MakePackage({}, {{"planted", 0, m}}, member),
+       "planted: name leads outside the tree", "planted: name leads outside the tree"},
+      {"a file in a directory with no record",
+       testing::MakePackage({}, {{"\\nodir\\f", 0, m}}, member), "\\nodir\\f: cannot be staged",
+       "\\nodir\\f: no directory record for its directory"},
+      {"a member past the end", testing::MakePackage({}, {{"\\f", 0, m + 10}}, member),
+       "\\f: member reaches past the end of the package", "passes the end of the file"},
+      {"a position of 2^31", testing::MakePackage({}, {{"\\f", 0x7FFFFFF8u, m}}, member),
+       "member position is 2^31 or more", "member position is 2^31 or more"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir work;
+    WriteFile(work.Path("Pack.qpk"), c.package.bytes());
+    fs::create_directories(work.path() / "tmp");
+    const QpkRun extract =
+        RunQpk({"extract", work.Path("Pack.qpk"), work.Path("out")}, work.Path("tmp"));
+    EXPECT_EQ(extract.status, 1);
+    EXPECT_NE(extract.err.find(c.extractSays), std::string::npos) << extract.err;
+    const QpkRun verify = RunQpk({"verify", work.Path("Pack.qpk")});
+    EXPECT_EQ(verify.status, 1);
+    EXPECT_NE(verify.err.find(c.verifySays), std::string::npos) << verify.err;
+    // Nothing landed beside the destination, and the staging directory is gone.
+    EXPECT_FALSE(fs::exists(work.path() / "planted"));
+    EXPECT_FALSE(fs::exists(work.path() / "outplanted"));
+    EXPECT_TRUE(fs::is_empty(work.path() / "tmp"));
+  }
+}
+
+TEST(QpkExtract, PathsTooLongForTheLauncherAreReported) {
+  ScratchDir work;
+  const fs::path src = work.path() / "src";
+  Put(src / "Installer.exe", {1});
+  Put(src / std::string(120, 'n'), {2});
+  ASSERT_EQ(RunQpk({"pack", src.string(), "-o", work.Path("Pack.qpk")}).status, 0);
+  // A destination so deep that the long name no longer fits a 260-byte path behind it.
+  fs::path dest = work.path() / "out";
+  while (dest.string().size() < 180) dest /= "dddddddddd";
+  fs::create_directories(work.path() / "tmp");
+  const QpkRun run = RunQpk({"extract", work.Path("Pack.qpk"), dest.string()}, work.Path("tmp"));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find(std::string(120, 'n') + ": path would pass 259 bytes"), std::string::npos)
+      << run.err;
+  EXPECT_TRUE(fs::exists(dest / "Installer.exe"));
 }
 
 // This repository's own sources and the programs built from them, packed and extracted again.
