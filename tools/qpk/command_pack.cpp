@@ -131,8 +131,10 @@ bool Walk(const fs::path& root, const fs::path& out, std::vector<Item>& items) {
         return false;
       }
     } else {
-      std::fprintf(stderr, "qpk: warning: %s: not a file or directory; left out\n",
-                   path.string().c_str());
+      // Links to directories are not followed (they could lead in circles or out of the
+      // folder); devices, pipes and broken links have no content to pack.
+      std::fprintf(stderr, "qpk: warning: %s: %s; left out\n", path.string().c_str(),
+                   fs::is_directory(target) ? "a link to a directory" : "not a file or directory");
       continue;
     }
     items.push_back(std::move(item));
