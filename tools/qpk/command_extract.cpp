@@ -33,7 +33,16 @@ class ExtractReport : public zorva::UnpackObserver {
   explicit ExtractReport(const std::string& package) : package_(package) {}
 
   void StagingDirMade(const char* stagingDir) override {
-    if (stagingDir == nullptr) Problem("no staging directory can be made in the temporary folder");
+    std::error_code error;
+    if (stagingDir == nullptr) {
+      Problem("no staging directory can be made in the temporary folder");
+    } else if (!std::filesystem::is_directory(stagingDir, error)) {
+      // The work directories hand back the composed name even when its creation failed (a
+      // temporary folder that is a file, missing or read-only): say so before every member
+      // fails to be staged in it.
+      Problem(std::string(stagingDir) +
+              ": cannot create the staging directory in the temporary folder");
+    }
   }
   void CatalogueRead(const zorva::CatalogueResult& result) override {
     if (result.status != zorva::CatalogueStatus::kOk) {
