@@ -1,0 +1,87 @@
+// qpk extract under the same faults as the launcher: a temporary folder or destination that
+// cannot be written, and a destination that fills up. It says what failed, naming the first
+// file that did not make it, exits non-zero, and leaves no staging directory behind.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/reliability/fault_cases.h"
+#include "tests/reliability/launcher_run.h"
+
+namespace zorva {
+namespace reliability {
+namespace {
+namespace fs = std::filesystem;
+
+TEST(UnwritableTempFolder, QpkExtractSaysWhatFailed) {
+  for (const UnwritableCase& c : UnwritableCases()) {
+    SCOPED_TRACE(c.name);
+    testing::ScratchDir scratch;
+    std::unique_ptr<SmallFileSystem> mount;
+    const std::string temp = c.make(scratch, mount);
+    if (temp.empty()) continue;
+    testing::WriteTextFile(scratch.Path("Pack.qpk"), SmallPackage());
+    const std::string dest = scratch.Path("dest");
+    CommandResult r =
+        RunCommand({ZORVA_QPK_PROGRAM, "extract", scratch.Path("Pack.qpk"), dest}, temp);
+    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) != 0) << r.status;
+    EXPECT_EQ(r.err.rfind("qpk: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("temporary folder"), std::string::npos) << r.err;
+    EXPECT_TRUE(Snapshot(dest).empty()) << "files were extracted without a staging directory";
+  }
+}
+
+// The destination itself cannot be written: a plain file in its place, or a read-only mount.
+TEST(UnwritableDestination, QpkExtractSaysWhatFailed) {
+  testing::ScratchDir scratch;
+  testing::WriteTextFile(scratch.Path("Pack.qpk"), SmallPackage());
+  fs::create_directory(scratch.Path("temp"));
+
+  testing::WriteTextFile(scratch.Path("file"), "not a folder");
+  CommandResult r =
+      RunCommand({ZORVA_QPK_PROGRAM, "extract", scratch.Path("Pack.qpk"), scratch.Path("file")},
+                 scratch.Path("temp"));
+  EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) != 0) << r.status;
+  EXPECT_NE(r.err.find(scratch.Path("file")), std::string::npos) << r.err;
+
+  SmallFileSystem readOnly(scratch.Path("ro"), 1 << 20);
+  if (readOnly.ok() && readOnly.MakeReadOnly()) {
+    r = RunCommand({ZORVA_QPK_PROGRAM, "extract", scratch.Path("Pack.qpk"), scratch.Path("ro")},
+                   scratch.Path("temp"));
+    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) != 0) << r.status;
+    EXPECT_NE(r.err.find(scratch.Path("ro")), std::string::npos) << r.err;
+    EXPECT_TRUE(Snapshot(scratch.Path("temp")).empty()) << "the staging directory was left";
+  } else {
+    std::printf("skipped (cannot mount a read-only tmpfs here): read-only destination\n");
+  }
+}
+
+TEST(FullDisk, QpkExtractReportsTheFirstFailedFile) {
+  testing::ScratchDir scratch;
+  SmallFileSystem dest(scratch.Path("dest"), SMALL_FILE_SYSTEM_BYTES);
+  if (!dest.ok()) GTEST_SKIP() << "cannot mount a small tmpfs here";
+  fs::create_directory(scratch.Path("temp"));
+  testing::WriteTextFile(scratch.Path("Pack.qpk"), BuildPackage({"\\data"}, FillingFiles()));
+
+  CommandResult r = RunCommand(
+      {ZORVA_QPK_PROGRAM, "extract", scratch.Path("Pack.qpk"), dest.path()}, scratch.Path("temp"));
+  EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) != 0) << r.status;
+  const std::vector<std::string> shortFiles = CheckNotCorrupted(Snapshot(dest.path()));
+  ASSERT_FALSE(shortFiles.empty()) << "the file system did not fill up";
+  // The first message names a file that did not make it.
+  const std::string first = r.err.substr(0, r.err.find('\n'));
+  bool namesShortFile = false;
+  for (const std::string& path : shortFiles) {
+    if (first.find(path) != std::string::npos) namesShortFile = true;
+  }
+  EXPECT_TRUE(namesShortFile) << r.err;
+  EXPECT_EQ(first.rfind("qpk: ", 0), 0u) << r.err;
+  EXPECT_TRUE(Snapshot(scratch.Path("temp")).empty()) << "the staging directory was left";
+}
+
+}  // namespace
+}  // namespace reliability
+}  // namespace zorva
