@@ -23,7 +23,7 @@ void ExpandTree(const char* sourceDir, const char* destDir, UnpackObserver* obse
       continue;
     }
     if (listing.IsDirectory()) {
-      // Already there is as good as created: the walk goes on into it either way.
+      // A directory that exists already is entered all the same.
       platform::CreateDirectory(destPath);
       ExpandTree(sourcePath, destPath, observer);
     } else if (observer != nullptr) {
