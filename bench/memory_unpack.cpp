@@ -6,13 +6,10 @@
 // the temporary folder), each in two shapes: many files of 256 KB members over a few
 // directories, and one file that is a single member. Each package is unpacked by UnpackPackage
 // in a process of its own (this program started again with --unpack), with TMPDIR pointing into
-// WORK_DIR, and the peak resident set size of that process is printed beside the floor: the
-// same process unpacking an empty package. The figures should stay flat: only the catalogue
-// grows with the package, and the decoder streams from file to file.
-// Build it without sanitizers (the host-release preset): they inflate and blur every figure.
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
+// WORK_DIR, and the peak resident set size of that process (its VmHWM) is printed beside the
+// floor: the same process unpacking an empty package. The figures should stay flat: only the
+// catalogue grows with the package, and the decoder streams from file to file. Build it without
+// sanitizers (the host-release preset): they inflate and blur every figure.
 #include <unistd.h>
 
 #include <chrono>
@@ -26,8 +23,6 @@
 #include "launcher/work_dirs.h"
 #include "package/unpack_package.h"
 #include "platform/platform.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -165,45 +160,53 @@ uint64_t WriteOneFile(const std::string& path, uint64_t target, const std::strin
   return dataStart + e.memberBytes;
 }
 
-// Unpacks the package in a process of its own; its peak resident set in KB.
+// Unpacks the package in a process of its own; its peak resident set in KB. The child reports
+// its own high-water mark (VmHWM): the rusage of a spawned child also counts the parent's
+// resident set at the moment of the spawn, which is not the unpacking's.
 long MeasureUnpack(const std::string& self, const std::string& package, const std::string& temp,
                    double& seconds) {
   fs::create_directories(temp);
-  std::string tmpdir = "TMPDIR=" + temp;
-  std::vector<char*> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string(*e).rfind("TMPDIR=", 0) != 0) env.push_back(*e);
-  }
-  env.push_back(tmpdir.data());
-  env.push_back(nullptr);
-  std::string flag = "--unpack";
-  std::vector<char*> argv = {const_cast<char*>(self.c_str()), flag.data(),
-                             const_cast<char*>(package.c_str()), nullptr};
+  const std::string command = "TMPDIR='" + temp + "' '" + self + "' --unpack '" + package + "'";
   auto start = std::chrono::steady_clock::now();
-  pid_t pid;
-  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), env.data()) != 0)
-    Die("cannot start " + self);
-  int status = 0;
-  struct rusage usage {};
-  if (wait4(pid, &status, 0, &usage) != pid) Die("wait failed");
+  std::FILE* child = popen(command.c_str(), "r");
+  if (child == nullptr) Die("cannot start " + self);
+  long kb = -1;
+  if (std::fscanf(child, "%ld", &kb) != 1) kb = -1;
+  const int status = pclose(child);
   seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Die("the unpacking process failed");
-  return usage.ru_maxrss;
+  if (status != 0 || kb < 0) Die("the unpacking process failed on " + package);
+  return kb;
+}
+
+// The peak resident set of this process so far, in KB (VmHWM of /proc/self/status).
+long PeakResidentKb() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  long kb = -1;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+  }
+  std::fclose(status);
+  return kb;
 }
 
 // The child: unpack the package into a fresh install directory under TMPDIR, check that
-// something arrived, and remove it again, as the launcher does.
+// something arrived, remove it again, as the launcher does, and print the peak resident set.
 int UnpackChild(const char* package) {
   char installDir[zorva::platform::PATH_BUFFER_SIZE];
   zorva::CreateInstallDir(installDir);
   if (installDir[0] == 0) return 2;
-  if (zorva::UnpackPackage(package, installDir) != 1) return 3;
+  const int opened = zorva::UnpackPackage(package, installDir);
   uint64_t bytes = 0;
   for (const fs::directory_entry& e : fs::recursive_directory_iterator(installDir)) {
     if (e.is_regular_file()) bytes += e.file_size();
   }
   zorva::RemoveTree(installDir);
-  return bytes > 0 || std::string(package).find("empty") != std::string::npos ? 0 : 4;
+  if (opened != 1) return 3;
+  if (bytes == 0 && std::string(package).find("empty") == std::string::npos) return 4;
+  std::printf("%ld\n", PeakResidentKb());
+  return 0;
 }
 
 }  // namespace
