@@ -1,0 +1,270 @@
+// codec_bench: compression ratio and speed of every encoder level on the benchmark corpus, with
+// zlib level 9 and Unix `compress -b16` measured in the same run on the same bytes.
+//
+// Each file of a corpus set is one member, as a package holds them, and the references get the
+// same files one by one. Ratio is input bytes over compressed bytes (higher is better); MB/s
+// counts input (uncompressed) bytes, 10^6 per MB. Decoding runs in memory into a sink that only
+// counts, and every speed is the best of several repetitions over the whole set.
+//
+//   codec_bench [CORPUS_DIR] [--reps N] [--set NAME]...
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "codec/stream_decoder.h"
+#include "codec/stream_encoder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct CorpusFile {
+  std::string path;
+  Bytes data;
+};
+
+struct CorpusSet {
+  std::string name;
+  std::vector<CorpusFile> files;
+  uint64_t bytes = 0;
+};
+
+bool ReadWholeFile(const std::string& path, Bytes& out) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  return true;
+}
+
+// The set's files in manifest order; each manifest line is "sha256 size path".
+bool LoadSet(const std::string& dir, const std::string& name, CorpusSet& set) {
+  std::ifstream manifest(dir + "/MANIFEST-" + name + ".txt");
+  if (!manifest) {
+    std::fprintf(stderr, "codec_bench: %s/MANIFEST-%s.txt: cannot read\n", dir.c_str(),
+                 name.c_str());
+    return false;
+  }
+  set.name = name;
+  std::string line;
+  while (std::getline(manifest, line)) {
+    std::istringstream fields(line);
+    std::string sha, path;
+    uint64_t size = 0;
+    if (!(fields >> sha >> size >> path)) continue;
+    CorpusFile file;
+    file.path = dir + "/" + path;
+    if (!ReadWholeFile(file.path, file.data) || file.data.size() != size) {
+      std::fprintf(stderr, "codec_bench: %s: missing or changed\n", file.path.c_str());
+      return false;
+    }
+    set.bytes += size;
+    set.files.push_back(std::move(file));
+  }
+  return !set.files.empty();
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Runs `work` `reps` times and gives the best time in seconds.
+template <typename Work>
+double BestOf(int reps, Work work) {
+  double best = 1e30;
+  for (int i = 0; i < reps; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    work();
+    best = std::min(best, Seconds(start));
+  }
+  return best;
+}
+
+bool CountBytes(void* context, const uint8_t*, size_t size) {
+  *static_cast<uint64_t*>(context) += size;
+  return true;
+}
+
+bool AppendBytes(void* context, const uint8_t* data, size_t size) {
+  auto* v = static_cast<Bytes*>(context);
+  v->insert(v->end(), data, data + size);
+  return true;
+}
+
+struct OurFigures {
+  uint64_t compressed = 0;
+  double encodeSeconds = 0;
+  double decodeSeconds = 0;
+};
+
+bool MeasureLevel(const CorpusSet& set, int level, int reps, OurFigures& fig) {
+  zorva::EncodeOptions options;
+  options.level = level;
+  std::vector<Bytes> members(set.files.size());
+  fig.encodeSeconds = BestOf(std::max(1, reps / 2), [&] {
+    for (size_t i = 0; i < set.files.size(); ++i) {
+      const Bytes& in = set.files[i].data;
+      zorva::EncodeBuffer(in.data(), in.size(), members[i], options);
+    }
+  });
+  fig.compressed = 0;
+  for (size_t i = 0; i < set.files.size(); ++i) {
+    fig.compressed += members[i].size();
+    Bytes out;
+    zorva::DecodeResult r =
+        zorva::DecodeMemberToSink(members[i].data(), members[i].size(), AppendBytes, &out);
+    if (r.status != zorva::DecodeStatus::kOk || out != set.files[i].data) {
+      std::fprintf(stderr, "codec_bench: %s: level %d does not round-trip\n",
+                   set.files[i].path.c_str(), level);
+      return false;
+    }
+  }
+  uint64_t counted = 0;
+  fig.decodeSeconds = BestOf(reps, [&] {
+    for (const Bytes& m : members)
+      zorva::DecodeMemberToSink(m.data(), m.size(), CountBytes, &counted);
+  });
+  if (counted != set.bytes * uint64_t(reps)) {
+    std::fprintf(stderr, "codec_bench: %s: decoded byte count is off\n", set.name.c_str());
+    return false;
+  }
+  return true;
+}
+
+struct ZlibFigures {
+  uint64_t compressed = 0;
+  double inflateSeconds = 0;
+};
+
+bool MeasureZlib(const CorpusSet& set, int reps, ZlibFigures& fig) {
+  std::vector<Bytes> streams(set.files.size());
+  size_t largest = 0;
+  for (size_t i = 0; i < set.files.size(); ++i) {
+    const Bytes& in = set.files[i].data;
+    largest = std::max(largest, in.size());
+    uLongf size = compressBound(uLong(in.size()));
+    streams[i].resize(size);
+    if (compress2(streams[i].data(), &size, in.data(), uLong(in.size()), 9) != Z_OK) return false;
+    streams[i].resize(size);
+    fig.compressed += size;
+  }
+  Bytes out(largest + 1);
+  bool ok = true;
+  fig.inflateSeconds = BestOf(reps, [&] {
+    for (size_t i = 0; i < streams.size(); ++i) {
+      uLongf size = uLongf(out.size());
+      if (uncompress(out.data(), &size, streams[i].data(), uLong(streams[i].size())) != Z_OK ||
+          size != set.files[i].data.size()) {
+        ok = false;
+      }
+    }
+  });
+  return ok;
+}
+
+// What `compress -b16`, run as a program on each file, writes to its output.
+bool MeasureCompress(const CorpusSet& set, uint64_t& compressed) {
+  compressed = 0;
+  for (const CorpusFile& file : set.files) {
+    std::string command = "compress -b16 -c < '" + file.path + "'";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return false;
+    char buffer[1 << 16];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) compressed += got;
+    int status = pclose(pipe);
+    // compress exits with 2 when its output is no smaller than the input; that is still a size.
+    if (status == -1 || !WIFEXITED(status) ||
+        (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 2))
+      return false;
+  }
+  return true;
+}
+
+double MBps(uint64_t bytes, double seconds) {
+  return double(bytes) / 1e6 / seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string dir;
+  if (const char* home = std::getenv("HOME"))
+    dir = std::string(home) + "/.cache/zorva-bench-corpus";
+  int reps = 5;
+  std::vector<std::string> sets;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--reps" && i + 1 < argc) {
+      reps = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--set" && i + 1 < argc) {
+      sets.push_back(argv[++i]);
+    } else if (arg == "--help" || arg == "-h") {
+      std::printf("usage: codec_bench [CORPUS_DIR] [--reps N] [--set mixed|text|binary]...\n");
+      return 0;
+    } else {
+      dir = arg;
+    }
+  }
+  if (sets.empty()) sets = {"mixed", "text", "binary"};
+
+  std::printf("corpus: %s (each file one member; best of %d runs)\n\n", dir.c_str(), reps);
+  std::printf(
+      "| set | files | MB | level | ratio | encode MB/s | decode MB/s | zlib-9 ratio | inflate "
+      "MB/s "
+      "| compress -b16 bytes | our bytes | ratio / zlib-9 | decode / inflate | bytes / compress "
+      "|\n");
+  std::printf("|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n");
+  std::fflush(stdout);
+  int failures = 0;
+  for (const std::string& name : sets) {
+    CorpusSet set;
+    if (!LoadSet(dir, name, set)) {
+      ++failures;
+      continue;
+    }
+    ZlibFigures zlib;
+    uint64_t compressBytes = 0;
+    if (!MeasureZlib(set, reps, zlib)) {
+      std::fprintf(stderr, "codec_bench: %s: zlib failed\n", name.c_str());
+      ++failures;
+      continue;
+    }
+    if (!MeasureCompress(set, compressBytes)) {
+      std::fprintf(stderr, "codec_bench: %s: compress -b16 failed (is ncompress installed?)\n",
+                   name.c_str());
+      ++failures;
+      continue;
+    }
+    double zlibRatio = double(set.bytes) / double(zlib.compressed);
+    double inflateMBps = MBps(set.bytes, zlib.inflateSeconds);
+    for (int level = zorva::MIN_LEVEL; level <= zorva::MAX_LEVEL; ++level) {
+      OurFigures ours;
+      if (!MeasureLevel(set, level, reps, ours)) {
+        ++failures;
+        continue;
+      }
+      double ratio = double(set.bytes) / double(ours.compressed);
+      double decodeMBps = MBps(set.bytes, ours.decodeSeconds);
+      std::printf(
+          "| %s | %zu | %.1f | %d | %.3f | %.1f | %.1f | %.3f | %.1f | %llu | %llu | %.3f | %.3f "
+          "| %.3f |\n",
+          name.c_str(), set.files.size(), double(set.bytes) / 1e6, level, ratio,
+          MBps(set.bytes, ours.encodeSeconds), decodeMBps, zlibRatio, inflateMBps,
+          static_cast<unsigned long long>(compressBytes),
+          static_cast<unsigned long long>(ours.compressed), ratio / zlibRatio,
+          decodeMBps / inflateMBps, double(ours.compressed) / double(compressBytes));
+      std::fflush(stdout);
+    }
+  }
+  return failures == 0 ? 0 : 1;
+}
