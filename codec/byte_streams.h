@@ -28,6 +28,13 @@ class ByteReader {
     if (next_ != end_) return *next_++;
     return Refill();
   }
+  // In-place access for a loop that takes several bytes at once: the bytes not yet handed out
+  // of the current block are [Cursor(), BlockEnd()); SetCursor hands out those before `next`.
+  // ReadByte moves on to the next block.
+  const uint8_t* Cursor() const { return next_; }
+  const uint8_t* BlockEnd() const { return end_; }
+  void SetCursor(const uint8_t* next) { next_ = next; }
+
   // Bytes handed out so far.
   uint64_t BytesConsumed() const { return consumedBefore_ + uint64_t(next_ - start_); }
   // True once a read has given -1: the reader has been asked for a byte past the end.
@@ -71,6 +78,11 @@ class ByteWriter {
     return next_;
   }
   void Commit(size_t size) { next_ += size; }
+  // In-place access for a loop that writes in the block itself: the free part is
+  // [Cursor(), BlockEnd()); SetCursor keeps what was written before `next`.
+  uint8_t* Cursor() { return next_; }
+  uint8_t* BlockEnd() { return end_; }
+  void SetCursor(uint8_t* next) { next_ = next; }
   void Write(const uint8_t* data, size_t size);
   void WriteByte(uint8_t byte) {
     if (next_ == end_) Flush();

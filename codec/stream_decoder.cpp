@@ -4,22 +4,29 @@
 
 #include "codec/bit_reader.h"
 #include "codec/code_dictionary.h"
+#include "codec/decode_loop.h"
+#include "codec/decode_paths.h"
+#include "codec/decoding_dictionary.h"
 
 namespace zorva {
 namespace {
 
 // The codec's single state: bit reader, dictionary and the two streams of the member being
-// decoded. It lives for the whole program and is reset before every member.
+// decoded. It lives for the whole program and is reset before every member. The decoding
+// functions run the fast loop over `fastDictionary`; `bitReader` and `dictionary` serve ReadCode
+// and the reference path, which decodes code for code through the dictionary's own operations.
 struct CodecState {
   BitReader bitReader;
   CodeDictionary dictionary;
+  DecodingDictionary fastDictionary;
   ByteReader inputStream;
   ByteWriter outputStream;
+  DecodePath lastPath = DecodePath::kFast;
 };
 
 CodecState codec;
 
-// Decodes codes until the declared size is reached or a code is invalid.
+// The reference path: decodes codes until the declared size is reached or a code is invalid.
 DecodeStatus DecodeCodes(uint32_t declaredSize, uint64_t& produced) {
   CodeDictionary& dict = codec.dictionary;
   ByteWriter& out = codec.outputStream;
@@ -51,21 +58,48 @@ bool ReadDeclaredSize(uint32_t& declaredSize) {
   return true;
 }
 
-// Decodes the member on the attached streams and reports how it went.
-DecodeResult DecodeAttached() {
-  DecodeResult result;
-  if (!ReadDeclaredSize(result.declaredSize)) {
-    result.status = DecodeStatus::kShort;
+// The fast path over the attached streams; reports like the reference path does.
+void DecodeFast(DecodeResult& result) {
+  codec.fastDictionary.Reset();
+  uint64_t start = codec.inputStream.BytesConsumed();
+  DecodeLoopResult r =
+      DecodeLoop(codec.fastDictionary, codec.inputStream, codec.outputStream, result.declaredSize);
+  result.bytesProduced = r.produced;
+  // The loop takes whole bytes ahead of its codes; a member counts as read up to the byte that
+  // holds the last bit used, as the single-byte reader reads it.
+  uint64_t usedBytes = (r.bitsConsumed + 7) / 8;
+  result.bytesConsumed = start + (usedBytes < r.bytesAvailable ? usedBytes : r.bytesAvailable);
+  bool readPastEnd = r.bitsConsumed > 8 * r.bytesAvailable;
+  if (r.badCode) {
+    result.status = readPastEnd ? DecodeStatus::kTruncated : DecodeStatus::kBadCode;
   } else {
-    ResetDictionary();
-    result.status = DecodeCodes(result.declaredSize, result.bytesProduced);
-    // Bits past the end read as ones, and a code made of them is invalid: the member was cut
-    // short rather than damaged.
-    if (result.status == DecodeStatus::kBadCode && codec.inputStream.ReadPastEnd()) {
-      result.status = DecodeStatus::kTruncated;
-    }
+    result.status = r.produced == result.declaredSize ? DecodeStatus::kOk : DecodeStatus::kOverrun;
+  }
+}
+
+void DecodeReference(DecodeResult& result) {
+  ResetDictionary();
+  result.status = DecodeCodes(result.declaredSize, result.bytesProduced);
+  // Bits past the end read as ones, and a code made of them is invalid: the member was cut
+  // short rather than damaged.
+  if (result.status == DecodeStatus::kBadCode && codec.inputStream.ReadPastEnd()) {
+    result.status = DecodeStatus::kTruncated;
   }
   result.bytesConsumed = codec.inputStream.BytesConsumed();
+}
+
+// Decodes the member on the attached streams and reports how it went.
+DecodeResult DecodeAttached(DecodePath path) {
+  DecodeResult result;
+  codec.lastPath = path;
+  if (!ReadDeclaredSize(result.declaredSize)) {
+    result.status = DecodeStatus::kShort;
+    result.bytesConsumed = codec.inputStream.BytesConsumed();
+  } else if (path == DecodePath::kFast) {
+    DecodeFast(result);
+  } else {
+    DecodeReference(result);
+  }
   codec.outputStream.Flush();
   if (codec.inputStream.ReadFailed() || codec.outputStream.WriteFailed()) {
     result.status = DecodeStatus::kIoError;
@@ -77,12 +111,18 @@ DecodeResult DecodeAttached() {
 
 const char* DecodeStatusText(DecodeStatus status) {
   switch (status) {
-    case DecodeStatus::kOk: return "ok";
-    case DecodeStatus::kOverrun: return "decodes to more bytes than its declared size";
-    case DecodeStatus::kBadCode: return "invalid code";
-    case DecodeStatus::kTruncated: return "member cut short";
-    case DecodeStatus::kShort: return "member shorter than its 4-byte declared size";
-    case DecodeStatus::kIoError: return "read or write error";
+    case DecodeStatus::kOk:
+      return "ok";
+    case DecodeStatus::kOverrun:
+      return "decodes to more bytes than its declared size";
+    case DecodeStatus::kBadCode:
+      return "invalid code";
+    case DecodeStatus::kTruncated:
+      return "member cut short";
+    case DecodeStatus::kShort:
+      return "member shorter than its 4-byte declared size";
+    case DecodeStatus::kIoError:
+      return "read or write error";
   }
   return "unknown status";
 }
@@ -103,8 +143,10 @@ Code ReadCode() {
 
 void DecodeStream(uint32_t declaredSize) {
   ResetDictionary();
-  uint64_t produced = 0;
-  DecodeCodes(declaredSize, produced);
+  codec.lastPath = DecodePath::kFast;
+  DecodeResult result;
+  result.declaredSize = declaredSize;
+  DecodeFast(result);
 }
 
 DecodeResult DecodeFileChecked(const char* sourcePath, const char* destPath) {
@@ -119,7 +161,7 @@ DecodeResult DecodeFileChecked(const char* sourcePath, const char* destPath) {
     std::setvbuf(out, nullptr, _IONBF, 0);
     codec.inputStream.AttachFile(in);
     codec.outputStream.AttachFile(out);
-    result = DecodeAttached();
+    result = DecodeAttached(DecodePath::kFast);
     codec.inputStream.Detach();
     codec.outputStream.Detach();
   }
@@ -133,16 +175,31 @@ int DecodeFile(const char* sourcePath, const char* destPath) {
   return 1;
 }
 
-DecodeResult DecodeMemberToSink(const uint8_t* member, size_t size, ByteSinkFunction sink,
-                                void* context) {
+DecodeResult DecodeMemberToSinkWith(DecodePath path, const uint8_t* member, size_t size,
+                                    ByteSinkFunction sink, void* context) {
   codec.inputStream.AttachMemory(member, size);
   codec.outputStream.AttachSink(sink, context);
-  DecodeResult result = DecodeAttached();
+  DecodeResult result = DecodeAttached(path);
   codec.inputStream.Detach();
   codec.outputStream.Detach();
   return result;
 }
 
-uint32_t LastMemberTakeOvers() { return codec.dictionary.TakeOverCount(); }
+DecodeResult DecodeMemberToSink(const uint8_t* member, size_t size, ByteSinkFunction sink,
+                                void* context) {
+  return DecodeMemberToSinkWith(DecodePath::kFast, member, size, sink, context);
+}
+
+uint32_t LastMemberTakeOvers() {
+  return codec.lastPath == DecodePath::kFast ? codec.fastDictionary.takeOvers
+                                             : codec.dictionary.TakeOverCount();
+}
+
+const CodeDictionary& ReferenceDictionary() {
+  return codec.dictionary;
+}
+const DecodingDictionary& FastDictionary() {
+  return codec.fastDictionary;
+}
 
 }  // namespace zorva

@@ -1,0 +1,27 @@
+// The decoder's two paths, for tests and measurements. The fast path (DecodeLoop over a
+// DecodingDictionary) is what DecodeFile and the other decoding functions use; the reference
+// path runs ReadCode, CodeDictionary::ExpandCode and CodeDictionary::AddEntries code by code.
+// Both must give the same bytes, the same status and the same final dictionary.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "codec/byte_streams.h"
+#include "codec/code_dictionary.h"
+#include "codec/decoding_dictionary.h"
+#include "codec/stream_decoder.h"
+
+namespace zorva {
+
+enum class DecodePath { kFast, kReference };
+
+// DecodeMemberToSink through the chosen path.
+DecodeResult DecodeMemberToSinkWith(DecodePath path, const uint8_t* member, size_t size,
+                                    ByteSinkFunction sink, void* context);
+
+// The dictionaries as the last member decoded through each path left them.
+const CodeDictionary& ReferenceDictionary();
+const DecodingDictionary& FastDictionary();
+
+}  // namespace zorva

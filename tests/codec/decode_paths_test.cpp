@@ -1,0 +1,195 @@
+// The fast decode loop against the reference path (ReadCode, ExpandCode, AddEntries): for every
+// member, the same bytes, the same report and the same final dictionary.
+#include "codec/decode_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "codec/stream_encoder.h"
+#include "tests/codec/codec_test_util.h"
+
+namespace zorva {
+namespace {
+
+using ChildSet = std::array<uint64_t, 4>;
+
+// What a dictionary means, whatever its layout: counters, every entry's parent and last byte,
+// the recency order, and for every code the set of bytes it has children for.
+struct DictionaryState {
+  Code nextFreeCode = 0;
+  int codeWidth = 0;
+  int widthThreshold = 0;
+  uint32_t takeOvers = 0;
+  std::vector<std::pair<Code, int>> entries;  // parent, suffix of codes 256..nextFreeCode-1
+  std::vector<Code> recency;                  // head to tail
+  std::vector<ChildSet> children;             // codes 0..nextFreeCode-1
+
+  bool operator==(const DictionaryState& o) const {
+    return nextFreeCode == o.nextFreeCode && codeWidth == o.codeWidth &&
+           widthThreshold == o.widthThreshold && takeOvers == o.takeOvers && entries == o.entries &&
+           recency == o.recency && children == o.children;
+  }
+};
+
+DictionaryState StateOf(const CodeDictionary& d) {
+  DictionaryState s;
+  s.nextFreeCode = d.nextFreeCode;
+  s.codeWidth = d.codeWidth;
+  s.widthThreshold = d.widthThreshold;
+  s.takeOvers = d.TakeOverCount();
+  for (Code c = FIRST_ENTRY_CODE; c < d.nextFreeCode; ++c)
+    s.entries.push_back({d.parent[c], d.suffix[c]});
+  for (Code c = d.head; c != NO_CODE && s.recency.size() <= size_t(ENTRY_COUNT); c = d.newer[c])
+    s.recency.push_back(c);
+  for (Code p = 0; p < d.nextFreeCode; ++p) {
+    ChildSet set{};
+    for (Code c = d.firstChild[p]; c != NO_CODE; c = d.nextSibling[c])
+      set[d.suffix[c] >> 6] |= uint64_t(1) << (d.suffix[c] & 63);
+    s.children.push_back(set);
+  }
+  return s;
+}
+
+DictionaryState StateOf(const DecodingDictionary& d) {
+  DictionaryState s;
+  s.nextFreeCode = d.nextFreeCode;
+  s.codeWidth = d.codeWidth;
+  s.widthThreshold = d.widthThreshold;
+  s.takeOvers = d.takeOvers;
+  for (Code c = FIRST_ENTRY_CODE; c < d.nextFreeCode; ++c)
+    s.entries.push_back({d.records[c].parent, d.records[c].suffix});
+  for (Code c = d.Head();
+       c != DecodingDictionary::LIST_END && s.recency.size() <= size_t(ENTRY_COUNT);
+       c = d.records[c].newer)
+    s.recency.push_back(c);
+  for (Code p = 0; p < d.nextFreeCode; ++p) {
+    ChildSet set;
+    for (int w = 0; w < 4; ++w) set[size_t(w)] = d.children[p][w];
+    s.children.push_back(set);
+  }
+  return s;
+}
+
+// Every stored length is the length of the string along the parent chain.
+void ExpectLengthsMatchChains(const DecodingDictionary& d) {
+  for (Code c = 0; c < d.nextFreeCode; ++c) {
+    int n = 0;
+    for (Code x = c; x != NO_CODE && n <= MAX_STRING_LENGTH; x = d.records[x].parent) ++n;
+    ASSERT_EQ(d.records[c].length, n) << "code " << c;
+  }
+}
+
+bool Append(void* context, const uint8_t* data, size_t size) {
+  auto* v = static_cast<std::vector<uint8_t>*>(context);
+  v->insert(v->end(), data, data + size);
+  return true;
+}
+
+// Decodes through both paths and compares everything; returns the reference's take-overs.
+uint32_t ExpectPathsAgree(const std::vector<uint8_t>& member) {
+  std::vector<uint8_t> refOut, fastOut;
+  DecodeResult ref =
+      DecodeMemberToSinkWith(DecodePath::kReference, member.data(), member.size(), Append, &refOut);
+  DictionaryState refState = StateOf(ReferenceDictionary());
+  DecodeResult fast =
+      DecodeMemberToSinkWith(DecodePath::kFast, member.data(), member.size(), Append, &fastOut);
+  DictionaryState fastState = StateOf(FastDictionary());
+  EXPECT_EQ(fast.status, ref.status);
+  EXPECT_EQ(fast.declaredSize, ref.declaredSize);
+  EXPECT_EQ(fast.bytesProduced, ref.bytesProduced);
+  EXPECT_EQ(fast.bytesConsumed, ref.bytesConsumed);
+  EXPECT_TRUE(fastOut == refOut) << "decoded bytes differ";
+  EXPECT_TRUE(fastState == refState) << "final dictionaries differ";
+  ExpectLengthsMatchChains(FastDictionary());
+  return refState.takeOvers;
+}
+
+// A member of valid codes chosen at random: existing entries mostly, literals, and NO_CODE now
+// and then once the width is 12. It reaches recency orders that an encoder's output rarely does.
+std::vector<uint8_t> RandomCodeMember(uint32_t seed, int codes) {
+  CodeStreamBuilder b;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int i = 0; i < codes; ++i) {
+    Code free = b.NextFreeCode();
+    uint32_t r = next() % 64;
+    if (free == DICTIONARY_SIZE && r == 0) {
+      b.Entry(NO_CODE);
+    } else if (free > FIRST_ENTRY_CODE && r < 48) {
+      // Recent entries more often than old ones, as real members use them.
+      uint32_t span = uint32_t(free - FIRST_ENTRY_CODE);
+      uint32_t back = (r & 1) ? next() % span : next() % (span < 64 ? span : 64);
+      b.Entry(free - 1 - Code(back));
+    } else {
+      b.Literal(int(next() % 6) + 'a');
+    }
+  }
+  b.SetDeclaredSize(uint32_t(b.Decoded().size()));
+  return b.Member();
+}
+
+TEST(DecodePaths, EncodedMembersDecodeAlikeAtEveryLevel) {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> inputs;
+  inputs.push_back({"empty", {}});
+  inputs.push_back({"one byte", {0x41}});
+  inputs.push_back({"run", std::vector<uint8_t>(100000, 'a')});
+  inputs.push_back({"text", SampleText(400000)});
+  inputs.push_back({"random", RandomBytes(150000, 3)});
+  std::vector<uint8_t> mixed = SampleText(60000);
+  std::vector<uint8_t> noise = RandomBytes(60000, 11);
+  mixed.insert(mixed.end(), noise.begin(), noise.end());
+  mixed.insert(mixed.end(), 3000, 0);
+  inputs.push_back({"text, noise, zeros", mixed});
+  uint32_t takeOvers = 0;
+  for (int level = MIN_LEVEL; level <= MAX_LEVEL; ++level) {
+    for (const auto& [name, input] : inputs) {
+      SCOPED_TRACE(name + ", level " + std::to_string(level));
+      takeOvers += ExpectPathsAgree(EncodeToMember(input, level));
+    }
+  }
+  EXPECT_GT(takeOvers, 100000u) << "the take-over path must run";
+}
+
+TEST(DecodePaths, RandomCodeWalksDecodeAlike) {
+  uint32_t takeOvers = 0;
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    takeOvers += ExpectPathsAgree(RandomCodeMember(seed, 40000));
+  }
+  EXPECT_GT(takeOvers, 10000u);
+}
+
+// Cut, damaged and hostile members: the same bytes up to the same end, the same status, and
+// the member after them decodes alike too.
+TEST(DecodePaths, BadMembersEndAlike) {
+  std::vector<uint8_t> good = EncodeToMember(SampleText(80000));
+  std::vector<std::vector<uint8_t>> bad;
+  for (size_t cut : {size_t(4), size_t(5), size_t(11), good.size() / 3, good.size() - 1})
+    bad.push_back(std::vector<uint8_t>(good.begin(), good.begin() + long(cut)));
+  for (uint32_t step : {31u, 97u, 1001u}) {
+    std::vector<uint8_t> damaged = good;
+    for (size_t i = 4 + step; i < damaged.size(); i += step) damaged[i] ^= uint8_t(step);
+    bad.push_back(damaged);
+  }
+  std::vector<uint8_t> huge = good;
+  huge[3] = 0x7F;  // declares far more than the member holds
+  bad.push_back(huge);
+  for (uint32_t seed : {5u, 6u, 7u}) {
+    std::vector<uint8_t> noise = RandomBytes(5000, seed);
+    noise[0] = 0xFF, noise[1] = 0xFF, noise[2] = 0, noise[3] = 0;
+    bad.push_back(noise);
+  }
+  for (size_t i = 0; i < bad.size(); ++i) {
+    SCOPED_TRACE(i);
+    ExpectPathsAgree(bad[i]);
+    ExpectPathsAgree(good);
+  }
+}
+
+}  // namespace
+}  // namespace zorva
