@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Compares a region of a screenshot with a bitmap, or checks that it is of one colour.
+"""Compares a region of a screenshot with a bitmap, or with one colour.
 
 usage: compare_screen.py SCREEN.ppm X Y BITMAP.bmp
-       compare_screen.py SCREEN.ppm X Y --plain WIDTH HEIGHT
+       compare_screen.py SCREEN.ppm X Y --plain WIDTH HEIGHT R,G,B
 
 SCREEN is a binary PPM (P6, 8 bits) of the whole display; the region's top-left corner is at
 X, Y. BITMAP is an uncompressed 24-bit bitmap. Prints how many pixels match and exits 1 unless
@@ -55,16 +55,16 @@ def read_bmp(path):
 
 def main():
     args = sys.argv[1:]
-    if len(args) not in (4, 6):
+    if len(args) not in (4, 7):
         sys.exit(__doc__.strip().splitlines()[2])
     screen_w, screen_h, screen = read_ppm(args[0])
     left, top = int(args[1]), int(args[2])
     if args[3] == "--plain":
         width, height = int(args[4]), int(args[5])
+        colour = tuple(int(c) for c in args[6].split(","))
         expected = None
     else:
         width, height, expected = read_bmp(args[3])
-    first = None
     matched = total = 0
     for y in range(height):
         for x in range(width):
@@ -74,14 +74,12 @@ def main():
             i = 3 * (sy * screen_w + sx)
             seen = tuple(screen[i:i + 3])
             if expected is None:
-                first = first or seen
-                want = first
+                want = colour
             else:
                 want = expected[x, y]
             total += 1
             matched += seen == want
-    print(f"compare_screen: {matched} of {total} pixels match"
-          + (f" (plain colour {first})" if expected is None else ""))
+    print(f"compare_screen: {matched} of {total} pixels match")
     sys.exit(0 if total > 0 and matched == total else 1)
 
 

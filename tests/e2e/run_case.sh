@@ -372,6 +372,20 @@ case_no_bitmap_plain_splash() {
   make_large_file "$W/package/data/large.txt" 2
   bundle "$W/package" "$W/setup"
   [ -e "$W/setup/setup.bmp" ] && fail "qpk bundle wrote a setup.bmp without --splash"
+  expect_plain_splash
+}
+
+# A "setup.bmp" that the system cannot load (put there by hand; qpk bundle refuses it) is as
+# good as none.
+case_unloadable_bitmap_plain_splash() {
+  make_package "$W/package"
+  make_large_file "$W/package/data/large.txt" 2
+  bundle "$W/package" "$W/setup"
+  printf 'BM this is no bitmap' >"$W/setup/setup.bmp"
+  expect_plain_splash
+}
+
+expect_plain_splash() {
   start_watcher
   cd "$W" && run_setup "$W/temp" "$W/setup" &
   local launcher=$!
@@ -381,10 +395,10 @@ case_no_bitmap_plain_splash() {
   wait "$WATCHER"
   expect_installer_run "$W/temp" "$W/package" "$W"
   if expect_splash_window 320 120; then
-    if [ -f "$W/screen.ppm" ] && python3 "$COMPARE_SCREEN" "$W/screen.ppm" "$SPLASH_X" "$SPLASH_Y" --plain 320 120; then
-      note "ok: the panel is of one colour"
+    if [ -f "$W/screen.ppm" ] && python3 "$COMPARE_SCREEN" "$W/screen.ppm" "$SPLASH_X" "$SPLASH_Y" --plain 320 120 "$(value "$WATCH" button_face)"; then
+      note "ok: the panel is all in the system's button face colour"
     else
-      fail "the plain panel is not of one colour (screenshot $W/screen.ppm)"
+      fail "the plain panel is not all in the button face colour $(value "$WATCH" button_face) (screenshot $W/screen.ppm)"
     fi
   fi
 }

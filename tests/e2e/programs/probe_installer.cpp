@@ -1,6 +1,6 @@
 // A windowed installer for the end-to-end tests. It reports how it was started (command line,
 // own path, current directory, whether the splash window is still there, the files beside it),
-// then makes one window, runs its message loop, and 1.5 s later reports whether that window is
+// then makes one window, runs its message loop, and 2.5 s later reports whether that window is
 // topmost, foreground and visible, and closes.
 //
 // Environment:
@@ -18,7 +18,7 @@
 namespace {
 
 constexpr UINT_PTR CHECK_TIMER = 1;
-constexpr UINT CHECK_AFTER_MS = 1500;
+constexpr UINT CHECK_AFTER_MS = 2500;
 
 void ReportStart() {
   e2e::Report("started", "installer");

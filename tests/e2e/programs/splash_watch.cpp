@@ -96,6 +96,9 @@ int main(int argc, char** argv) {
   std::snprintf(text, sizeof(text), "%ld %ld", desktop.right - desktop.left,
                 desktop.bottom - desktop.top);
   e2e::Report("desktop", text);
+  COLORREF face = GetSysColor(COLOR_BTNFACE);
+  std::snprintf(text, sizeof(text), "%d,%d,%d", GetRValue(face), GetGValue(face), GetBValue(face));
+  e2e::Report("button_face", text);  // the plain panel's colour when there is no bitmap
   e2e::Report("found", "1");
   if (argc == 3) HoldUntil(splash, argv[2]);
 
