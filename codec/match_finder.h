@@ -75,42 +75,85 @@ class LookaheadChooser {
   // length of every string now in the dictionary; it only makes the search stop earlier.
   CodeChoice Choose(const Dictionary& dict, const uint8_t* at, size_t available, int steps,
                     int longestString, uint64_t& lookups) {
-    assert(available >= 1 && steps >= 1 && steps < MAX_LOOKAHEAD_STRINGS);
+    assert(available >= 1 && (steps == 1 || steps == 2));
     dict_ = &dict;
     at_ = at;
     available_ = available;
     longest_ = longestString < MAX_STRING_LENGTH ? longestString : MAX_STRING_LENGTH;
     entryBits_ = 1 + dict.codeWidth;
     lookups_ = 0;
-    ++generation_;
-    if (generation_ == 0) {  // the stamps wrapped: forget them all
-      for (uint32_t& s : stamp_) s = 0;
-      generation_ = 1;
-    }
-
-    int matched = MatchPath(0);
-    BitsPerByte best = NONE;
-    int bestLength = matched;
-    for (int n = matched; n >= 1; --n) {
-      int bits = CodeBits(n);
-      if (!(LowerBound(bits, n, size_t(n), steps) < best)) {
-        // Shorter entry codes cost the same bits and reach no further: none of them can win.
-        if (n > 2) n = 2;
-        continue;
-      }
-      BitsPerByte cost = Search(size_t(n), bits, n, steps - 1, best);
-      if (cost < best) {
-        best = cost;
-        bestLength = n;
-      }
-    }
+    int matched = MatchPath();
+    int length = steps == 1 ? ChooseOneAhead(matched) : ChooseTwoAhead(matched);
     lookups += lookups_;
-    return {path_[bestLength], bestLength};
+    return {path_[length], length};
   }
 
  private:
   // Worse than any cost a search can find.
   static constexpr BitsPerByte NONE = {1, 0};
+
+  // Level 2: the code on the path, then the longest match after it.
+  int ChooseOneAhead(int matched) {
+    BitsPerByte best = NONE;
+    int bestLength = matched;
+    for (int n = matched; n >= 1; --n) {
+      int bits = CodeBits(n);
+      if (!(BoundOneMore(bits, n, size_t(n)) < best)) {
+        // Shorter entry codes cost the same bits and reach no further: none of them can win.
+        if (n > 2) n = 2;
+        continue;
+      }
+      int follow = MatchLength(size_t(n));
+      BitsPerByte cost = {bits + CodeBits(follow), n + follow};
+      if (cost < best) {
+        best = cost;
+        bestLength = n;
+      }
+    }
+    return bestLength;
+  }
+
+  // Level 3: the code on the path, a code on the path after it, then the longest match.
+  int ChooseTwoAhead(int matched) {
+    ++generation_;
+    if (generation_ == 0) {  // the stamps wrapped: forget them all
+      for (uint32_t& s : stamp_) s = 0;
+      generation_ = 1;
+    }
+    BitsPerByte best = NONE;
+    int bestLength = matched;
+    for (int n = matched; n >= 1; --n) {
+      int bits = CodeBits(n);
+      if (!(BoundTwoMore(bits, n, size_t(n)) < best)) {
+        if (n > 2) n = 2;
+        continue;
+      }
+      int next = RememberedMatchLength(size_t(n));
+      if (next == 0) {  // the input ends after this code
+        BitsPerByte cost = {bits, n};
+        if (cost < best) {
+          best = cost;
+          bestLength = n;
+        }
+        continue;
+      }
+      for (int m = next; m >= 1; --m) {
+        int twoBits = bits + CodeBits(m);
+        size_t offset = size_t(n + m);
+        if (!(BoundOneMore(twoBits, n + m, offset) < best)) {
+          if (m > 2) m = 2;
+          continue;
+        }
+        int follow = RememberedMatchLength(offset);
+        BitsPerByte cost = {twoBits + CodeBits(follow), n + m + follow};
+        if (cost < best) {
+          best = cost;
+          bestLength = n;
+        }
+      }
+    }
+    return bestLength;
+  }
 
   int CodeBits(int length) const {
     return length == 0 ? 0 : length == 1 ? LITERAL_CODE_BITS : entryBits_;
@@ -121,77 +164,68 @@ class LookaheadChooser {
     return left < size_t(MAX_STRING_LENGTH) ? int(left) : MAX_STRING_LENGTH;
   }
 
-  // The longest match at offset 0, keeping the code of every prefix of it.
-  int MatchPath(size_t offset) {
-    const uint8_t* at = at_ + offset;
-    int limit = Limit(offset);
-    Code code = at[0];
+  // The longest match at the position, keeping the code of every prefix of it.
+  int MatchPath() {
+    int limit = Limit(0);
+    Code code = at_[0];
     path_[1] = code;
     int n = 1;
     while (n < limit) {
-      Code child = ChildOf(*dict_, code, at[n]);
+      Code child = ChildOf(*dict_, code, at_[n]);
       ++lookups_;
       if (child == NO_CODE) break;
       code = child;
       path_[++n] = code;
     }
-    Remember(offset, n);
     return n;
   }
 
-  // The length of the longest match at `offset`, 0 at the end of the input; each offset is
-  // matched once per choice.
+  // The length of the longest match at `offset`, 0 at the end of the input.
   int MatchLength(size_t offset) {
     if (offset == available_) return 0;
-    if (stamp_[offset] == generation_) return matchLength_[offset];
-    CodeChoice match = LongestMatch(*dict_, at_ + offset, Limit(offset), lookups_);
-    Remember(offset, match.length);
-    return match.length;
+    return LongestMatch(*dict_, at_ + offset, Limit(offset), lookups_).length;
   }
 
-  void Remember(size_t offset, int length) {
+  // The same, matching each offset once per choice: two steps ahead reach the same offsets
+  // along many paths.
+  int RememberedMatchLength(size_t offset) {
+    if (offset == available_) return 0;
+    if (stamp_[offset] == generation_) return matchLength_[offset];
+    int length = LongestMatch(*dict_, at_ + offset, Limit(offset), lookups_).length;
     stamp_[offset] = generation_;
     matchLength_[offset] = uint8_t(length);
+    return length;
   }
 
-  // The lowest cost that `codes` more codes from `offset` could reach, after `bits` over `bytes`
-  // already: every string is at most longest_ bytes and ends by the end of the input. Entry
-  // codes all cost the same, so the extremes are a literal or an entry as long as allowed.
-  BitsPerByte LowerBound(int bits, int bytes, size_t offset, int codes) const {
-    if (codes == 0 || offset == available_) return {bits, bytes};
-    BitsPerByte bound = LowerBound(bits + LITERAL_CODE_BITS, bytes + 1, offset + 1, codes - 1);
-    int reach = Limit(offset) < longest_ ? Limit(offset) : longest_;
+  // The lowest cost that one more code from `offset` could reach, after `bits` over `bytes`
+  // already: no string is longer than longest_ or runs past the end of the input, and entry codes
+  // all cost the same, so the extremes are a literal and an entry as long as allowed.
+  BitsPerByte BoundOneMore(int bits, int bytes, size_t offset) const {
+    if (offset == available_) return {bits, bytes};
+    BitsPerByte bound = {bits + LITERAL_CODE_BITS, bytes + 1};
+    int reach = Reach(offset);
     if (reach >= 2) {
-      BitsPerByte entry =
-          LowerBound(bits + entryBits_, bytes + reach, offset + size_t(reach), codes - 1);
+      BitsPerByte entry = {bits + entryBits_, bytes + reach};
       if (entry < bound) bound = entry;
     }
     return bound;
   }
 
-  // The lowest cost from `offset` on, after `bits` over `bytes`: `steps` more codes chosen on
-  // the trie path of the longest match at each point, then that longest match. Returns NONE
-  // unless it finds a cost below `best`.
-  BitsPerByte Search(size_t offset, int bits, int bytes, int steps, BitsPerByte best) {
-    int matched = MatchLength(offset);
-    if (steps == 0 || matched == 0) {
-      BitsPerByte cost = {bits + CodeBits(matched), bytes + matched};
-      return cost < best ? cost : NONE;
+  // The same for two more codes.
+  BitsPerByte BoundTwoMore(int bits, int bytes, size_t offset) const {
+    if (offset == available_) return {bits, bytes};
+    BitsPerByte bound = BoundOneMore(bits + LITERAL_CODE_BITS, bytes + 1, offset + 1);
+    int reach = Reach(offset);
+    if (reach >= 2) {
+      BitsPerByte entry = BoundOneMore(bits + entryBits_, bytes + reach, offset + size_t(reach));
+      if (entry < bound) bound = entry;
     }
-    BitsPerByte found = NONE;
-    for (int n = matched; n >= 1; --n) {
-      int codeBits = bits + CodeBits(n);
-      if (!(LowerBound(codeBits, bytes + n, offset + size_t(n), steps) < best)) {
-        if (n > 2) n = 2;
-        continue;
-      }
-      BitsPerByte cost = Search(offset + size_t(n), codeBits, bytes + n, steps - 1, best);
-      if (cost < best) {
-        best = cost;
-        found = cost;
-      }
-    }
-    return found;
+    return bound;
+  }
+
+  int Reach(size_t offset) const {
+    int limit = Limit(offset);
+    return limit < longest_ ? limit : longest_;
   }
 
   const Dictionary* dict_ = nullptr;
@@ -200,8 +234,8 @@ class LookaheadChooser {
   int longest_ = MAX_STRING_LENGTH;
   int entryBits_ = 0;
   uint64_t lookups_ = 0;
-  // Match lengths by offset from the position being chosen for, valid where the stamp is the
-  // current generation.
+  // Match lengths by offset from the position being chosen for (level 3), valid where the stamp
+  // is the current generation.
   uint32_t generation_ = 0;
   uint32_t stamp_[CHOICE_WINDOW] = {};
   uint8_t matchLength_[CHOICE_WINDOW] = {};

@@ -27,11 +27,9 @@ int ClampLevel(int level) {
 class MemberEncoder {
  public:
   MemberEncoder(ByteWriter& out, const EncodeOptions& options)
-      : out_(out),
-        bits_(out),
-        dict_(new CodeDictionary),
-        chooser_(new LookaheadChooser<CodeDictionary>),
-        level_(ClampLevel(options.level)) {}
+      : out_(out), bits_(out), dict_(new CodeDictionary), level_(ClampLevel(options.level)) {
+    if (level_ > 1) chooser_.reset(new LookaheadChooser<CodeDictionary>);
+  }
 
   void Begin(uint32_t declaredSize) {
     for (int i = 0; i < DECLARED_SIZE_BYTES; ++i) out_.WriteByte(uint8_t(declaredSize >> (8 * i)));
@@ -44,64 +42,85 @@ class MemberEncoder {
   // Encodes the codes that start in data[0, size). Unless `final`, stops while fewer than
   // LOOKAHEAD bytes lie ahead. Returns the number of bytes encoded.
   size_t Encode(const uint8_t* data, size_t size, bool final) {
-    size_t pos = 0;
-    while (final ? pos < size : size - pos >= LOOKAHEAD) {
-      dict_->ApplyWidthRule();
-      size_t available = size - pos;
-      CodeChoice choice;
-      if (level_ == 1) {
-        int limit = available < size_t(MAX_STRING_LENGTH) ? int(available) : MAX_STRING_LENGTH;
-        choice = LongestMatch(*dict_, data + pos, limit, lookups_);
-      } else {
-        choice =
-            chooser_->Choose(*dict_, data + pos, available, level_ - 1, longestString_, lookups_);
-      }
-      Send(choice.code, data + pos, choice.length);
-      pos += size_t(choice.length);
+    size_t end = final ? size : size >= LOOKAHEAD ? size - LOOKAHEAD + 1 : 0;
+    if (level_ == 1) {
+      return EncodeWith(data, size, end,
+                        [](const CodeDictionary& dict, const uint8_t* at, size_t available, int,
+                           uint64_t& lookups) {
+                          int limit = available < size_t(MAX_STRING_LENGTH) ? int(available)
+                                                                            : MAX_STRING_LENGTH;
+                          return LongestMatch(dict, at, limit, lookups);
+                        });
     }
-    return pos;
+    LookaheadChooser<CodeDictionary>& chooser = *chooser_;
+    int steps = level_ - 1;
+    return EncodeWith(data, size, end,
+                      [&chooser, steps](const CodeDictionary& dict, const uint8_t* at,
+                                        size_t available, int longestString, uint64_t& lookups) {
+                        return chooser.Choose(dict, at, available, steps, longestString, lookups);
+                      });
   }
 
   void Finish() { bits_.Finish(); }
 
   uint64_t codes() const { return codes_; }
-  uint64_t takeOvers() const { return takeOvers_; }
+  uint64_t takeOvers() const { return dict_->TakeOverCount(); }
   uint64_t lookups() const { return lookups_; }
 
  private:
-  // Writes the code and updates the dictionary exactly as the decoder will on reading it.
-  void Send(Code code, const uint8_t* string, int length) {
-    if (code < FIRST_ENTRY_CODE) {
-      bits_.Put(uint32_t(code), LITERAL_CODE_BITS);  // flag 0, then the byte
-    } else {
-      uint32_t index = uint32_t(code - FIRST_ENTRY_CODE);
-      assert(index < (1u << dict_->codeWidth));
-      bits_.Put((1u << dict_->codeWidth) | index, 1 + dict_->codeWidth);
+  // The loop over the codes that start before `end`: choose a code, write it, and update the
+  // dictionary exactly as the decoder will on reading it. The state it changes for every code is
+  // kept in locals and stored back at the end.
+  template <class Choose>
+  size_t EncodeWith(const uint8_t* data, size_t size, size_t end, Choose choose) {
+    CodeDictionary& dict = *dict_;
+    BitWriter& bits = bits_;
+    Code prev = prev_;
+    int prevLength = prevLength_;
+    int longestString = longestString_;
+    uint64_t lookups = 0;
+    uint64_t codes = 0;
+    size_t pos = 0;
+    while (pos < end) {
+      dict.ApplyWidthRule();
+      CodeChoice choice = choose(dict, data + pos, size - pos, longestString, lookups);
+      Code code = choice.code;
+      if (code < FIRST_ENTRY_CODE) {
+        bits.Put(uint32_t(code), LITERAL_CODE_BITS);  // flag 0, then the byte
+      } else {
+        uint32_t index = uint32_t(code - FIRST_ENTRY_CODE);
+        assert(index < (1u << dict.codeWidth));
+        bits.Put((1u << dict.codeWidth) | index, 1 + dict.codeWidth);
+      }
+      int expanded = dict.ExpandCode(code);
+      assert(expanded == choice.length);
+      (void)expanded;
+      dict.AddEntries(data + pos, choice.length, prev, prevLength);
+      // Entries made now are prev's string plus one byte: no string in the dictionary is longer
+      // than the longest such length so far.
+      if (prev != NO_CODE && prevLength + 1 > longestString) longestString = prevLength + 1;
+      prev = code;
+      prevLength = choice.length;
+      pos += size_t(choice.length);
+      ++codes;
     }
-    uint32_t before = dict_->TakeOverCount();
-    int expanded = dict_->ExpandCode(code);
-    assert(expanded == length);
-    (void)expanded;
-    dict_->AddEntries(string, length, prev_, prevLength_);
-    takeOvers_ += dict_->TakeOverCount() - before;
-    // Entries made now are prev's string plus one byte: no string in the dictionary is longer
-    // than the longest such length so far.
-    if (prev_ != NO_CODE && prevLength_ + 1 > longestString_) longestString_ = prevLength_ + 1;
-    prev_ = code;
-    prevLength_ = length;
-    ++codes_;
+    prev_ = prev;
+    prevLength_ = prevLength;
+    longestString_ = longestString;
+    lookups_ += lookups;
+    codes_ += codes;
+    return pos;
   }
 
   ByteWriter& out_;
   BitWriter bits_;
   std::unique_ptr<CodeDictionary> dict_;
-  std::unique_ptr<LookaheadChooser<CodeDictionary>> chooser_;
+  std::unique_ptr<LookaheadChooser<CodeDictionary>> chooser_;  // levels 2 and 3 only
   int level_;
   Code prev_ = NO_CODE;
   int prevLength_ = 0;
   int longestString_ = 1;  // bounds the length of every string in the dictionary
   uint64_t codes_ = 0;
-  uint64_t takeOvers_ = 0;
   uint64_t lookups_ = 0;
 };
 

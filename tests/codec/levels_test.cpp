@@ -94,29 +94,36 @@ std::vector<RoundTripCase> RoundTripCases() {
   return cases;
 }
 
-TEST(Levels, EveryLevelComesBackExactly) {
+// Each level is a test of its own, so that the levels run side by side.
+class EveryLevel : public testing::TestWithParam<int> {};
+
+INSTANTIATE_TEST_SUITE_P(Levels, EveryLevel, testing::Range(MIN_LEVEL, MAX_LEVEL + 1),
+                         [](const testing::TestParamInfo<int>& param) {
+                           return "Level" + std::to_string(param.param);
+                         });
+
+TEST_P(EveryLevel, ComesBackExactly) {
+  const int level = GetParam();
   for (const RoundTripCase& c : RoundTripCases()) {
-    for (int level = MIN_LEVEL; level <= MAX_LEVEL; ++level) {
-      SCOPED_TRACE(c.name + ", level " + std::to_string(level));
-      std::vector<uint8_t> member;
-      EncodeOptions options;
-      options.level = level;
-      EncodeResult er = EncodeBuffer(c.input.data(), c.input.size(), member, options);
-      ASSERT_EQ(er.status, EncodeStatus::kOk);
-      ASSERT_GE(member.size(), 4u);
-      EXPECT_EQ(DeclaredSize(member), c.input.size());
-      EXPECT_EQ(er.memberBytes, member.size());
-      EXPECT_GE(er.takeOvers, c.minTakeOvers);
-      std::vector<uint8_t> out;
-      DecodeResult dr = DecodeMemory(member, &out);
-      // kOk, not kOverrun: no code's string ran past the end of the input.
-      EXPECT_EQ(dr.status, DecodeStatus::kOk);
-      ASSERT_EQ(out.size(), c.input.size());
-      EXPECT_TRUE(out == c.input);
-      EXPECT_EQ(LastMemberTakeOvers(), er.takeOvers) << "the decoder took over the same entries";
-      // The same input gives the same member, byte for byte.
-      EXPECT_TRUE(EncodeToMember(c.input, level) == member);
-    }
+    SCOPED_TRACE(c.name + ", level " + std::to_string(level));
+    std::vector<uint8_t> member;
+    EncodeOptions options;
+    options.level = level;
+    EncodeResult er = EncodeBuffer(c.input.data(), c.input.size(), member, options);
+    ASSERT_EQ(er.status, EncodeStatus::kOk);
+    ASSERT_GE(member.size(), 4u);
+    EXPECT_EQ(DeclaredSize(member), c.input.size());
+    EXPECT_EQ(er.memberBytes, member.size());
+    EXPECT_GE(er.takeOvers, c.minTakeOvers);
+    std::vector<uint8_t> out;
+    DecodeResult dr = DecodeMemory(member, &out);
+    // kOk, not kOverrun: no code's string ran past the end of the input.
+    EXPECT_EQ(dr.status, DecodeStatus::kOk);
+    ASSERT_EQ(out.size(), c.input.size());
+    EXPECT_TRUE(out == c.input);
+    EXPECT_EQ(LastMemberTakeOvers(), er.takeOvers) << "the decoder took over the same entries";
+    // The same input gives the same member, byte for byte.
+    EXPECT_TRUE(EncodeToMember(c.input, level) == member);
   }
 }
 
@@ -172,7 +179,8 @@ TEST(Levels, LookaheadNeverCostsMoreThanAFewBytes) {
   }
 }
 
-TEST(Levels, FileAndMemoryEncodingsAgree) {
+TEST_P(EveryLevel, FileAndMemoryEncodingsAgree) {
+  const int level = GetParam();
   // Inputs longer than the encoder's read block, with long strings across the block bounds.
   std::vector<uint8_t> text = SampleText((2 << 20) + 4321);
   text[(1 << 20) - 50] = 0;
@@ -182,22 +190,20 @@ TEST(Levels, FileAndMemoryEncodingsAgree) {
               std::vector<uint8_t>((1 << 20) + 500, 'z')}),
   };
   TempDir dir;
-  for (int level = MIN_LEVEL; level <= MAX_LEVEL; ++level) {
-    for (size_t i = 0; i < std::size(inputs); ++i) {
-      SCOPED_TRACE("input " + std::to_string(i) + ", level " + std::to_string(level));
-      std::string in = dir.Path("in"), member = dir.Path("m");
-      WriteFile(in, inputs[i]);
-      EncodeOptions options;
-      options.level = level;
-      EncodeResult er = EncodeFile(in.c_str(), member.c_str(), options);
-      ASSERT_EQ(er.status, EncodeStatus::kOk);
-      std::vector<uint8_t> fromFile = ReadFileBytes(member);
-      EXPECT_EQ(er.memberBytes, fromFile.size());
-      EXPECT_TRUE(fromFile == EncodeToMember(inputs[i], level));
-      std::vector<uint8_t> out;
-      EXPECT_EQ(DecodeMemory(fromFile, &out).status, DecodeStatus::kOk);
-      EXPECT_TRUE(out == inputs[i]);
-    }
+  for (size_t i = 0; i < std::size(inputs); ++i) {
+    SCOPED_TRACE("input " + std::to_string(i) + ", level " + std::to_string(level));
+    std::string in = dir.Path("in"), member = dir.Path("m");
+    WriteFile(in, inputs[i]);
+    EncodeOptions options;
+    options.level = level;
+    EncodeResult er = EncodeFile(in.c_str(), member.c_str(), options);
+    ASSERT_EQ(er.status, EncodeStatus::kOk);
+    std::vector<uint8_t> fromFile = ReadFileBytes(member);
+    EXPECT_EQ(er.memberBytes, fromFile.size());
+    EXPECT_TRUE(fromFile == EncodeToMember(inputs[i], level));
+    std::vector<uint8_t> out;
+    EXPECT_EQ(DecodeMemory(fromFile, &out).status, DecodeStatus::kOk);
+    EXPECT_TRUE(out == inputs[i]);
   }
 }
 
