@@ -3,13 +3,15 @@
 //   memory_unpack [WORK_DIR]
 //
 // Writes packages of about 1 MB, 100 MB and 1 GB into WORK_DIR (default: a fresh folder under
-// the temporary folder), each in two shapes: many files of 256 KB members over a few
+// the temporary folder), each in two shapes: many files of 280 KB members over a few
 // directories, and one file that is a single member. Each package is unpacked by UnpackPackage
 // in a process of its own (this program started again with --unpack), with TMPDIR pointing into
 // WORK_DIR, and the peak resident set size of that process (its VmHWM) is printed beside the
-// floor: the same process unpacking an empty package. The figures should stay flat: only the
-// catalogue grows with the package, and the decoder streams from file to file. Build it without
-// sanitizers (the host-release preset): they inflate and blur every figure.
+// floor: the same process unpacking an empty package. The figures should stay flat with the
+// package's bytes: the decoder streams from file to file. What does grow is the catalogue,
+// which is held whole, one entry (with its 260-byte name field) per record: hence the records
+// column. Build it without sanitizers (the host-release preset): they inflate and blur every
+// figure.
 #include <unistd.h>
 
 #include <chrono>
@@ -96,7 +98,7 @@ std::vector<uint8_t> EncodeBytes(const std::vector<uint8_t>& plain) {
 }
 
 // Many files: distinct members of about 256 KB each until the package reaches `target`.
-uint64_t WriteManyFiles(const std::string& path, uint64_t target) {
+uint64_t WriteManyFiles(const std::string& path, uint64_t target, size_t& records) {
   uint32_t seed = 1;
   std::vector<uint8_t> plain;
   MixedBytes(plain, MEMBER_PLAIN_BYTES, seed);
@@ -122,6 +124,7 @@ uint64_t WriteManyFiles(const std::string& path, uint64_t target) {
   // The members are the same bytes written again and again: the unpacking cannot tell.
   for (size_t i = 1; i < files.size(); ++i) std::fwrite(member.data(), 1, member.size(), out);
   if (std::fclose(out) != 0) Die(path + ": write failed");
+  records = dirs.size() + files.size();
   return CatalogueLength(dirs, files) + offset;
 }
 
@@ -240,9 +243,9 @@ int main(int argc, char** argv) {
   }
   double seconds = 0;
   const long floorKb = MeasureUnpack(self, empty, (work / "tmp").string(), seconds);
-  std::printf("%-22s %14s %12s %10s %9s\n", "package", "bytes", "peak RSS KB", "over floor",
-              "seconds");
-  std::printf("%-22s %14d %12ld %10s %9.2f\n", "empty", 8, floorKb, "-", seconds);
+  std::printf("%-22s %14s %8s %12s %10s %9s\n", "package", "bytes", "records", "peak RSS KB",
+              "over floor", "seconds");
+  std::printf("%-22s %14d %8d %12ld %10s %9.2f\n", "empty", 8, 0, floorKb, "-", seconds);
 
   const struct {
     const char* label;
@@ -251,12 +254,13 @@ int main(int argc, char** argv) {
   for (const auto& size : sizes) {
     for (bool single : {false, true}) {
       const std::string package = (work / "pack.qpk").string();
+      size_t records = 1;
       uint64_t written = single ? WriteOneFile(package, size.bytes, (work / "plain.bin").string())
-                                : WriteManyFiles(package, size.bytes);
+                                : WriteManyFiles(package, size.bytes, records);
       long kb = MeasureUnpack(self, package, (work / "tmp").string(), seconds);
       std::string label = std::string(size.label) + (single ? ", one file" : ", many files");
-      std::printf("%-22s %14llu %12ld %+10ld %9.2f\n", label.c_str(), (unsigned long long)written,
-                  kb, kb - floorKb, seconds);
+      std::printf("%-22s %14llu %8zu %12ld %+10ld %9.2f\n", label.c_str(),
+                  (unsigned long long)written, records, kb, kb - floorKb, seconds);
       std::fflush(stdout);
       fs::remove(package);
     }
