@@ -182,6 +182,20 @@ Seeds Packages() {
   return seeds;
 }
 
+// Code stream bytes for the block boundary of the file target: they follow a fixed stream that
+// has already filled the dictionary to width 12.
+Seeds StreamTails() {
+  const Bytes text = EncodeToMember(SampleText(2000));
+  const Bytes noise = EncodeToMember(RandomBytes(600, 9));
+  return {
+      {"text_stream", Bytes(text.begin() + DECLARED_SIZE_BYTES, text.end())},
+      {"noise_stream", Bytes(noise.begin() + DECLARED_SIZE_BYTES, noise.end())},
+      {"zeros", Bytes(64, 0)},
+      {"ones", Bytes(64, 0xFF)},
+      {"random", RandomBytes(256, 21)},
+  };
+}
+
 bool WriteSeeds(const std::string& dir, const Seeds& seeds) {
   for (const auto& [name, bytes] : seeds) {
     std::string path = dir + "/" + name + ".bin";
@@ -210,6 +224,7 @@ int main(int argc, char** argv) {
   }
   std::string dir = argv[1];
   bool ok = zorva::WriteSeeds(dir + "/decode_member", zorva::Members()) &&
+            zorva::WriteSeeds(dir + "/decode_file", zorva::StreamTails()) &&
             zorva::WriteSeeds(dir + "/round_trip", zorva::PlainInputs()) &&
             zorva::WriteSeeds(dir + "/unpack_package", zorva::Packages());
   return ok ? 0 : 1;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "codec/codec_format.h"
 
@@ -196,6 +197,9 @@ ReferenceResult ReferenceDecode(const uint8_t* member, size_t size) {
   int prevLength = 0;
   uint64_t produced = 0;
   uint8_t string[MAX_STRING_LENGTH];
+  // Output collects in a plain buffer: no container code runs per string.
+  size_t capacity = 4096;
+  uint8_t* output = static_cast<uint8_t*>(std::malloc(capacity));
   while (produced < result.declaredSize) {
     Code code = dict.ReadCode(bits);
     if (!dict.IsValid(code)) {
@@ -203,12 +207,18 @@ ReferenceResult ReferenceDecode(const uint8_t* member, size_t size) {
       break;
     }
     int length = dict.ExpandCode(code, string);
-    result.output.insert(result.output.end(), string, string + length);
+    if (produced + size_t(length) > capacity) {
+      capacity *= 2;
+      output = static_cast<uint8_t*>(std::realloc(output, capacity));
+    }
+    std::memcpy(output + produced, string, size_t(length));
     dict.AddEntries(string, length, prev, prevLength);
     prev = code;
     prevLength = length;
     produced += uint64_t(length);
   }
+  result.output.assign(output, output + produced);
+  std::free(output);
   result.readPastEnd = bits.ReadPastEnd();
   return result;
 }
