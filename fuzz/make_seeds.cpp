@@ -226,6 +226,7 @@ int main(int argc, char** argv) {
   bool ok = zorva::WriteSeeds(dir + "/decode_member", zorva::Members()) &&
             zorva::WriteSeeds(dir + "/decode_file", zorva::StreamTails()) &&
             zorva::WriteSeeds(dir + "/round_trip", zorva::PlainInputs()) &&
-            zorva::WriteSeeds(dir + "/unpack_package", zorva::Packages());
+            zorva::WriteSeeds(dir + "/unpack_package", zorva::Packages()) &&
+            zorva::WriteSeeds(dir + "/qpk_inspect", zorva::Packages());
   return ok ? 0 : 1;
 }

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target zorva_make_seeds >/dev/null
-for target in decode_member decode_file round_trip unpack_package; do
+for target in decode_member decode_file round_trip unpack_package qpk_inspect; do
   rm -rf "fuzz/seeds/$target"
   mkdir -p "fuzz/seeds/$target"
 done
