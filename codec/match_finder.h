@@ -6,7 +6,8 @@
 // codes on the trie path of the longest match (every prefix of it is a dictionary string), they
 // send the one that gives the fewest bits per input byte over itself, the codes chosen after it
 // and, last, the longest match that follows, all priced on the current dictionary: a literal
-// costs 9 bits, an entry code 1 + the current code width. Ties go to the longer code.
+// costs 9 bits, an entry code 1 + the current code width. Ties, and near ties (see the margins
+// below), go to the longer code.
 //
 // The dictionary is a template parameter so that a test can run the same search over a wrapper
 // that checks every child lookup; the encoder uses CodeDictionary itself.
@@ -64,6 +65,16 @@ struct BitsPerByte {
   bool operator<(const BitsPerByte& other) const { return bits * other.bytes < other.bits * bytes; }
 };
 
+// A shorter code wins only when it costs less than a fraction of the best cost found for the
+// longer codes: the costs are estimates on a dictionary that the code itself is about to change,
+// and near ties are better left to the longer code, which moves on further for certain. The
+// fractions, 14/16 looking one code ahead and 15/16 looking two ahead, gave the smallest members
+// on 1 MiB slices of installer payloads (text, program files, images); without them level 2 came
+// out up to 14 % larger than greedy on some image slices.
+constexpr int MARGIN_DENOMINATOR = 16;
+constexpr int MARGIN_ONE_AHEAD = 14;
+constexpr int MARGIN_TWO_AHEAD = 15;
+
 // The lookahead search of levels 2 and 3. One instance serves one member at a time; it keeps
 // nothing from one choice to the next but scratch space.
 template <class Dictionary>
@@ -82,6 +93,7 @@ class LookaheadChooser {
     longest_ = longestString < MAX_STRING_LENGTH ? longestString : MAX_STRING_LENGTH;
     entryBits_ = 1 + dict.codeWidth;
     lookups_ = 0;
+    margin_ = steps == 1 ? MARGIN_ONE_AHEAD : MARGIN_TWO_AHEAD;
     int matched = MatchPath();
     int length = steps == 1 ? ChooseOneAhead(matched) : ChooseTwoAhead(matched);
     lookups += lookups_;
@@ -92,20 +104,25 @@ class LookaheadChooser {
   // Worse than any cost a search can find.
   static constexpr BitsPerByte NONE = {1, 0};
 
+  // Whether `cost`, found for a shorter code, wins against `best`, found for a longer one.
+  bool BeatsLongerCode(const BitsPerByte& cost, const BitsPerByte& best) const {
+    return cost.bits * best.bytes * MARGIN_DENOMINATOR < best.bits * cost.bytes * margin_;
+  }
+
   // Level 2: the code on the path, then the longest match after it.
   int ChooseOneAhead(int matched) {
     BitsPerByte best = NONE;
     int bestLength = matched;
     for (int n = matched; n >= 1; --n) {
       int bits = CodeBits(n);
-      if (!(BoundOneMore(bits, n, size_t(n)) < best)) {
+      if (!BeatsLongerCode(BoundOneMore(bits, n, size_t(n)), best)) {
         // Shorter entry codes cost the same bits and reach no further: none of them can win.
         if (n > 2) n = 2;
         continue;
       }
       int follow = MatchLength(size_t(n));
       BitsPerByte cost = {bits + CodeBits(follow), n + follow};
-      if (cost < best) {
+      if (BeatsLongerCode(cost, best)) {
         best = cost;
         bestLength = n;
       }
@@ -124,32 +141,29 @@ class LookaheadChooser {
     int bestLength = matched;
     for (int n = matched; n >= 1; --n) {
       int bits = CodeBits(n);
-      if (!(BoundTwoMore(bits, n, size_t(n)) < best)) {
+      if (!BeatsLongerCode(BoundTwoMore(bits, n, size_t(n)), best)) {
         if (n > 2) n = 2;
         continue;
       }
       int next = RememberedMatchLength(size_t(n));
-      if (next == 0) {  // the input ends after this code
-        BitsPerByte cost = {bits, n};
-        if (cost < best) {
-          best = cost;
-          bestLength = n;
-        }
-        continue;
-      }
+      // The lowest cost over the codes that may follow this one; a code after it competes
+      // only with the others after it, without the margin.
+      BitsPerByte lowest = next == 0 ? BitsPerByte{bits, n} : NONE;
       for (int m = next; m >= 1; --m) {
         int twoBits = bits + CodeBits(m);
         size_t offset = size_t(n + m);
-        if (!(BoundOneMore(twoBits, n + m, offset) < best)) {
+        BitsPerByte bound = BoundOneMore(twoBits, n + m, offset);
+        if (!BeatsLongerCode(bound, best) || !(bound < lowest)) {
           if (m > 2) m = 2;
           continue;
         }
         int follow = RememberedMatchLength(offset);
         BitsPerByte cost = {twoBits + CodeBits(follow), n + m + follow};
-        if (cost < best) {
-          best = cost;
-          bestLength = n;
-        }
+        if (cost < lowest) lowest = cost;
+      }
+      if (BeatsLongerCode(lowest, best)) {
+        best = lowest;
+        bestLength = n;
       }
     }
     return bestLength;
@@ -233,6 +247,7 @@ class LookaheadChooser {
   size_t available_ = 0;
   int longest_ = MAX_STRING_LENGTH;
   int entryBits_ = 0;
+  int margin_ = MARGIN_DENOMINATOR;  // numerator of the fraction a shorter code must beat
   uint64_t lookups_ = 0;
   // Match lengths by offset from the position being chosen for (level 3), valid where the stamp
   // is the current generation.

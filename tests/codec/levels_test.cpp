@@ -207,6 +207,100 @@ TEST_P(EveryLevel, FileAndMemoryEncodingsAgree) {
   }
 }
 
+// The choice of levels 2 and 3 made the long way: every code on the path, every code on the
+// path after it, with no cut-off.
+class ExhaustiveChooser {
+ public:
+  ExhaustiveChooser(const CodeDictionary& dict, const std::vector<uint8_t>& input)
+      : dict_(dict), input_(input) {}
+
+  int Choose(size_t pos, int steps) const {
+    int margin = steps == 1 ? MARGIN_ONE_AHEAD : MARGIN_TWO_AHEAD;
+    int matched = MatchLength(pos);
+    BitsPerByte best = {1, 0};
+    int bestLength = matched;
+    for (int n = matched; n >= 1; --n) {
+      BitsPerByte lowest = Lowest(pos + size_t(n), Bits(n), n, steps);
+      bool wins = best.bytes == 0 ||
+                  lowest.bits * best.bytes * MARGIN_DENOMINATOR < best.bits * lowest.bytes * margin;
+      if (wins) {
+        best = lowest;
+        bestLength = n;
+      }
+    }
+    return bestLength;
+  }
+
+ private:
+  // The lowest cost over `steps` more codes from `pos`, the last the longest match.
+  BitsPerByte Lowest(size_t pos, int bits, int bytes, int steps) const {
+    int matched = MatchLength(pos);
+    if (steps == 1 || matched == 0) return {bits + Bits(matched), bytes + matched};
+    BitsPerByte lowest = {1, 0};
+    for (int m = matched; m >= 1; --m) {
+      BitsPerByte cost = Lowest(pos + size_t(m), bits + Bits(m), bytes + m, steps - 1);
+      if (lowest.bytes == 0 || cost < lowest) lowest = cost;
+    }
+    return lowest;
+  }
+
+  int MatchLength(size_t pos) const {
+    if (pos == input_.size()) return 0;
+    size_t limit = std::min<size_t>(input_.size() - pos, MAX_STRING_LENGTH);
+    Code code = input_[pos];
+    size_t n = 1;
+    while (n < limit) {
+      Code child = dict_.FindChild(code, input_[pos + n]);
+      if (child == NO_CODE) break;
+      code = child;
+      ++n;
+    }
+    return int(n);
+  }
+
+  int Bits(int length) const {
+    return length == 0 ? 0 : length == 1 ? LITERAL_CODE_BITS : 1 + dict_.codeWidth;
+  }
+
+  const CodeDictionary& dict_;
+  const std::vector<uint8_t>& input_;
+};
+
+TEST(Levels, CutOffKeepsTheChoiceOfTheFullSearch) {
+  // Text, machine code and long runs: short and long paths, and ends of input inside the window.
+  const std::vector<uint8_t> input =
+      Concat({SampleText(60000), ProgramSlice(60000), std::vector<uint8_t>(3000, 'r'),
+              RandomBytes(2000, 4), SampleText(333)});
+  auto dict = std::make_unique<CodeDictionary>();
+  LookaheadChooser<CodeDictionary> chooser;
+  for (int level = 2; level <= MAX_LEVEL; ++level) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    dict->Reset();
+    ExhaustiveChooser full(*dict, input);
+    Code prev = NO_CODE;
+    int prevLength = 0, longestString = 1;
+    uint64_t lookups = 0, codes = 0, shorter = 0;
+    for (size_t pos = 0; pos < input.size();) {
+      dict->ApplyWidthRule();
+      CodeChoice c =
+          chooser.Choose(*dict, &input[pos], input.size() - pos, level - 1, longestString, lookups);
+      ASSERT_EQ(c.length, full.Choose(pos, level - 1)) << "at byte " << pos;
+      shorter += c.length < LongestMatch(*dict, &input[pos],
+                                         int(std::min<size_t>(input.size() - pos, 100)), lookups)
+                                .length;
+      dict->ExpandCode(c.code);
+      dict->AddEntries(&input[pos], c.length, prev, prevLength);
+      if (prev != NO_CODE) longestString = std::max(longestString, prevLength + 1);
+      prev = c.code;
+      prevLength = c.length;
+      pos += size_t(c.length);
+      ++codes;
+    }
+    // The lookahead did send shorter codes than greedy would have, many times.
+    EXPECT_GT(shorter, codes / 50);
+  }
+}
+
 // A view of a dictionary that answers every child lookup by the sibling walk and counts where
 // the hashed index would have answered differently.
 class CheckingDictionary {
