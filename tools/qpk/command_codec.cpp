@@ -31,11 +31,10 @@ int CommandEncode(int argc, char** argv) {
     if (std::strcmp(argv[i], "--best") == 0) {
       options.level = zorva::MAX_LEVEL;
     } else if (std::strcmp(argv[i], "--level") == 0) {
-      if (i + 1 == argc) return Fail("encode: --level needs a number (see qpk --help)");
-      if (!ParseLevel(argv[++i], options.level)) {
-        return Fail("encode: level '%s' is not a number from %d to %d", argv[i], zorva::MIN_LEVEL,
-                    zorva::MAX_LEVEL);
+      if (i + 1 == argc || !ParseLevel(argv[i + 1], options.level)) {
+        return Fail("encode: --level takes %d to %d", zorva::MIN_LEVEL, zorva::MAX_LEVEL);
       }
+      ++i;
     } else if (argv[i][0] == '-' && argv[i][1] != 0) {
       return Fail("encode: unknown option '%s' (see qpk --help)", argv[i]);
     } else {
