@@ -184,6 +184,10 @@ DecodeLoopResult DecodeLoop(DecodingDictionary& dict, ByteReader& in, ByteWriter
       uint64_t* const row = children[prev];
       const Code anchor = prev >= FIRST_ENTRY_CODE ? prev : LIST_END;
       const uint32_t newLength = uint32_t(prevLength + 1);
+      // The head in a register: consecutive take-overs follow one another along the list, and
+      // reading it back through the sentinel's store would put a store-to-load delay on that
+      // path. The sentinel's link is still written every time.
+      Code head = rec[LIST_END].newer;
       for (int k = 0; k < limit; ++k) {
         const uint32_t b = op[k];
         uint64_t& word = row[b >> 6];
@@ -194,11 +198,12 @@ DecodeLoopResult DecodeLoop(DecodingDictionary& dict, ByteReader& in, ByteWriter
           std::memset(children[c], 0, sizeof children[c]);
         } else {
           // Take over the least recently used entry, the head; it is always a leaf.
-          c = rec[LIST_END].newer;
+          c = head;
           if (c == prev) break;
           const Code hNewer = rec[c].newer;
           const Code hParent = rec[c].parent;
           const uint32_t hSuffix = rec[c].suffix;
+          head = hNewer;
           rec[LIST_END].newer = uint16_t(hNewer);
           rec[hNewer].older = uint16_t(LIST_END);
           children[hParent][hSuffix >> 6] &= ~(uint64_t(1) << (hSuffix & 63));
@@ -211,6 +216,7 @@ DecodeLoopResult DecodeLoop(DecodingDictionary& dict, ByteReader& in, ByteWriter
         StoreRecord(rec[c], prev, after, anchor, b, newLength);
         rec[after].newer = uint16_t(c);
         rec[anchor].older = uint16_t(c);
+        if (after == LIST_END) head = c;  // went in before the head
       }
     }
 
