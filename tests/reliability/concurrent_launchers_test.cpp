@@ -52,10 +52,11 @@ TEST_P(ConcurrentLaunchers, EachHasItsOwnDirectoriesAndPackage) {
   Launch launch;
   std::vector<pid_t> pids;
   for (int i = 0; i < count; ++i) {
-    // Each installer stays a second, so that all install directories exist at once.
+    // Each installer stays two seconds, so that all install directories exist at once, even on
+    // a loaded machine.
     pids.push_back(launch.Start({programs[i].program()}, temp,
                                 scratch.Path("report" + std::to_string(i)), scratch.path(), true,
-                                {"ZORVA_INSTALLER_SLEEP=1"}));
+                                {"ZORVA_INSTALLER_SLEEP=2"}));
   }
   launch.Release();
   for (int i = 0; i < count; ++i) {

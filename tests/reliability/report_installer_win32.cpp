@@ -1,6 +1,6 @@
 // A Win32 installer for the reliability tests under Wine. It reads id.txt beside itself and
 // writes %ZORVA_REPORT_DIR%\report-<id>.txt: its own path ("module="), the id ("id=") and every
-// file below its directory ("file=<relative path> <size>"). Then it stays 1.5 s, so that
+// file below its directory ("file=<relative path> <size>"). Then it stays 3 s, so that
 // launchers started together all have their installers running at once.
 #include <cstdio>
 #include <cstring>
@@ -56,7 +56,7 @@ int main() {
   std::fprintf(out, "module=%s\nid=%s\n", module, id);
   ListFiles(dir, "", out);
   std::fclose(out);
-  Sleep(1500);
+  Sleep(3000);
   MoveFileA(part.c_str(), report.c_str());
   return 0;
 }
