@@ -152,24 +152,28 @@ DecodeLoopResult DecodeLoop(DecodingDictionary& dict, ByteReader& in, ByteWriter
     // most recent end of the recency list, the code first and its topmost entry ancestor last.
     // Each move is an unconditional unlink and append: in the circular list that is right even
     // for the entry that is the tail already, and it costs fewer cycles than branching on
-    // whether a node is in place. A literal has no entries on its chain.
+    // whether a node is in place. The appended node's `newer` is left for the next append to
+    // write (nothing reads it before that), and the last one's and the sentinel's are written
+    // once after the walk: four stores per entry. A literal has no entries on its chain.
     const int length = rec[code].length;
     {
       uint8_t* dst = op + length;
       Code node = code;
       Code tail = rec[LIST_END].older;
+      // Only the code itself can be the tail: every later node is appended after its child.
+      const Code codeOlder = rec[code].older;  // read either way, so the choice needs no branch
+      tail = tail == code ? codeOlder : tail;
       for (int entriesLeft = length - 1; entriesLeft > 0; --entriesLeft) {
         const Record r = rec[node];
         *--dst = r.suffix;
         rec[r.older].newer = r.newer;
         rec[r.newer].older = r.older;
-        if (tail == node) tail = r.older;  // the tail itself moved
         rec[tail].newer = uint16_t(node);
         rec[node].older = uint16_t(tail);
-        rec[node].newer = uint16_t(LIST_END);
         tail = node;
         node = r.parent;
       }
+      rec[tail].newer = uint16_t(LIST_END);
       rec[LIST_END].older = uint16_t(tail);
       *--dst = uint8_t(node);  // the literal at the root
       assert(dst == op);
