@@ -4,7 +4,9 @@
 // Each file of a corpus set is one member, as a package holds them, and the references get the
 // same files one by one. Ratio is input bytes over compressed bytes (higher is better); MB/s
 // counts input (uncompressed) bytes, 10^6 per MB. Decoding runs in memory into a sink that only
-// counts, and every speed is the best of several repetitions over the whole set.
+// counts, and every speed is the best of several repetitions over the whole set; our decoding
+// and zlib's inflate are timed in turn, repetition by repetition, so that the quotient compares
+// them under the same load (the inflate figure is therefore given per row).
 //
 //   codec_bench [CORPUS_DIR] [--reps N] [--set NAME]...
 
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -100,13 +103,57 @@ bool AppendBytes(void* context, const uint8_t* data, size_t size) {
   return true;
 }
 
-struct OurFigures {
+// zlib level 9 on the same files: the streams, and an inflate of them all.
+struct ZlibSet {
+  std::vector<Bytes> streams;
   uint64_t compressed = 0;
-  double encodeSeconds = 0;
-  double decodeSeconds = 0;
+  Bytes out;  // room for the largest file
+
+  bool Compress(const CorpusSet& set) {
+    streams.resize(set.files.size());
+    size_t largest = 0;
+    for (size_t i = 0; i < set.files.size(); ++i) {
+      const Bytes& in = set.files[i].data;
+      largest = std::max(largest, in.size());
+      uLongf size = compressBound(uLong(in.size()));
+      streams[i].resize(size);
+      if (compress2(streams[i].data(), &size, in.data(), uLong(in.size()), 9) != Z_OK) return false;
+      streams[i].resize(size);
+      compressed += size;
+    }
+    out.resize(largest + 1);
+    return true;
+  }
+
+  bool InflateAll(const CorpusSet& set) {
+    bool ok = true;
+    for (size_t i = 0; i < streams.size(); ++i) {
+      uLongf size = uLongf(out.size());
+      if (uncompress(out.data(), &size, streams[i].data(), uLong(streams[i].size())) != Z_OK ||
+          size != set.files[i].data.size()) {
+        ok = false;
+      }
+    }
+    return ok;
+  }
 };
 
-bool MeasureLevel(const CorpusSet& set, int level, int reps, OurFigures& fig) {
+struct LevelFigures {
+  uint64_t compressed = 0;
+  double encodeSeconds = 0;
+  double decodeSeconds = 1e30;
+  double inflateSeconds = 1e30;  // zlib's, timed in turn with ours
+};
+
+double TimeOnce(const std::function<void()>& work) {
+  auto start = std::chrono::steady_clock::now();
+  work();
+  return Seconds(start);
+}
+
+// Encodes the set at `level`, checks that every member decodes to its file, then times our
+// decoding and zlib's inflate in turn, so that both see the same machine.
+bool MeasureLevel(const CorpusSet& set, int level, int reps, ZlibSet& zlib, LevelFigures& fig) {
   zorva::EncodeOptions options;
   options.level = level;
   std::vector<Bytes> members(set.files.size());
@@ -129,46 +176,21 @@ bool MeasureLevel(const CorpusSet& set, int level, int reps, OurFigures& fig) {
     }
   }
   uint64_t counted = 0;
-  fig.decodeSeconds = BestOf(reps, [&] {
-    for (const Bytes& m : members)
-      zorva::DecodeMemberToSink(m.data(), m.size(), CountBytes, &counted);
-  });
-  if (counted != set.bytes * uint64_t(reps)) {
+  bool inflated = true;
+  for (int i = 0; i < reps; ++i) {
+    fig.decodeSeconds =
+        std::min(fig.decodeSeconds, TimeOnce([&] {
+                   for (const Bytes& m : members)
+                     zorva::DecodeMemberToSink(m.data(), m.size(), CountBytes, &counted);
+                 }));
+    fig.inflateSeconds = std::min(fig.inflateSeconds,
+                                  TimeOnce([&] { inflated = zlib.InflateAll(set) && inflated; }));
+  }
+  if (counted != set.bytes * uint64_t(reps) || !inflated) {
     std::fprintf(stderr, "codec_bench: %s: decoded byte count is off\n", set.name.c_str());
     return false;
   }
   return true;
-}
-
-struct ZlibFigures {
-  uint64_t compressed = 0;
-  double inflateSeconds = 0;
-};
-
-bool MeasureZlib(const CorpusSet& set, int reps, ZlibFigures& fig) {
-  std::vector<Bytes> streams(set.files.size());
-  size_t largest = 0;
-  for (size_t i = 0; i < set.files.size(); ++i) {
-    const Bytes& in = set.files[i].data;
-    largest = std::max(largest, in.size());
-    uLongf size = compressBound(uLong(in.size()));
-    streams[i].resize(size);
-    if (compress2(streams[i].data(), &size, in.data(), uLong(in.size()), 9) != Z_OK) return false;
-    streams[i].resize(size);
-    fig.compressed += size;
-  }
-  Bytes out(largest + 1);
-  bool ok = true;
-  fig.inflateSeconds = BestOf(reps, [&] {
-    for (size_t i = 0; i < streams.size(); ++i) {
-      uLongf size = uLongf(out.size());
-      if (uncompress(out.data(), &size, streams[i].data(), uLong(streams[i].size())) != Z_OK ||
-          size != set.files[i].data.size()) {
-        ok = false;
-      }
-    }
-  });
-  return ok;
 }
 
 // What `compress -b16`, run as a program on each file, writes to its output.
@@ -232,9 +254,9 @@ int main(int argc, char** argv) {
       ++failures;
       continue;
     }
-    ZlibFigures zlib;
+    ZlibSet zlib;
     uint64_t compressBytes = 0;
-    if (!MeasureZlib(set, reps, zlib)) {
+    if (!zlib.Compress(set)) {
       std::fprintf(stderr, "codec_bench: %s: zlib failed\n", name.c_str());
       ++failures;
       continue;
@@ -246,13 +268,13 @@ int main(int argc, char** argv) {
       continue;
     }
     double zlibRatio = double(set.bytes) / double(zlib.compressed);
-    double inflateMBps = MBps(set.bytes, zlib.inflateSeconds);
     for (int level = zorva::MIN_LEVEL; level <= zorva::MAX_LEVEL; ++level) {
-      OurFigures ours;
-      if (!MeasureLevel(set, level, reps, ours)) {
+      LevelFigures ours;
+      if (!MeasureLevel(set, level, reps, zlib, ours)) {
         ++failures;
         continue;
       }
+      double inflateMBps = MBps(set.bytes, ours.inflateSeconds);
       double ratio = double(set.bytes) / double(ours.compressed);
       double decodeMBps = MBps(set.bytes, ours.decodeSeconds);
       std::printf(
