@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "codec/codec_format.h"
+#include "codec/dictionary_update.h"
 
 namespace zorva {
 namespace {
@@ -27,32 +28,6 @@ inline uint64_t LoadBigEndian64(const uint8_t* p) {
   return __builtin_bswap64(v);
 #else
   return v;
-#endif
-}
-
-#if defined(__GNUC__)
-#define PREFETCH_NEXT_TAKE_OVER(rec, children, next)        \
-  do {                                                      \
-    __builtin_prefetch(&(children)[(rec)[next].parent], 1); \
-    __builtin_prefetch(&(rec)[(rec)[next].newer], 1);       \
-  } while (0)
-#else
-#define PREFETCH_NEXT_TAKE_OVER(rec, children, next) ((void)0)
-#endif
-
-// Writes a whole record with one store.
-inline void StoreRecord(Record& r, Code parent, Code older, Code newer, uint32_t suffix,
-                        uint32_t length) {
-  static_assert(offsetof(Record, parent) == 0 && offsetof(Record, older) == 2 &&
-                    offsetof(Record, newer) == 4 && offsetof(Record, suffix) == 6 &&
-                    offsetof(Record, length) == 7,
-                "the packed layout below");
-  uint64_t v = uint64_t(uint32_t(parent) | uint32_t(older) << 16) |
-               uint64_t(uint32_t(newer) | suffix << 16 | length << 24) << 32;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  std::memcpy(&r, &v, sizeof r);
-#else
-  r = Record{uint16_t(parent), uint16_t(older), uint16_t(newer), uint8_t(suffix), uint8_t(length)};
 #endif
 }
 
@@ -79,6 +54,7 @@ DecodeLoopResult DecodeLoop(DecodingDictionary& dict, ByteReader& in, ByteWriter
   int width = dict.codeWidth;
   int threshold = dict.widthThreshold;
   uint32_t takeOvers = dict.takeOvers;
+  NoChildIndex noIndex;
 
   const uint64_t consumedAtStart = in.BytesConsumed();
   const uint8_t* ip = in.Cursor();
@@ -97,10 +73,7 @@ DecodeLoopResult DecodeLoop(DecodingDictionary& dict, ByteReader& in, ByteWriter
 
   while (produced < declaredSize) {
     // The width rule, once per code: grows by one when the entry count reaches the threshold.
-    if (nextFree - FIRST_ENTRY_CODE >= threshold) {
-      threshold *= 2;
-      ++width;
-    }
+    ApplyWidthRule(nextFree, width, threshold);
 
     // Refill before every code: cheaper than a mispredicted test of whether it is needed.
     if (size_t(inEnd - ip) >= sizeof(uint64_t)) {
@@ -148,80 +121,11 @@ DecodeLoopResult DecodeLoop(DecodingDictionary& dict, ByteReader& in, ByteWriter
       outEnd = out.BlockEnd();
     }
 
-    // Spell the string back to front along the parent chain, and move each entry on it to the
-    // most recent end of the recency list, the code first and its topmost entry ancestor last.
-    // Each move is an unconditional unlink and append: in the circular list that is right even
-    // for the entry that is the tail already, and it costs fewer cycles than branching on
-    // whether a node is in place. The appended node's `newer` is left for the next append to
-    // write (nothing reads it before that), and the last one's and the sentinel's are written
-    // once after the walk: four stores per entry. A literal has no entries on its chain.
-    const int length = rec[code].length;
-    {
-      uint8_t* dst = op + length;
-      Code node = code;
-      Code tail = rec[LIST_END].older;
-      // Only the code itself can be the tail: every later node is appended after its child.
-      const Code codeOlder = rec[code].older;  // read either way, so the choice needs no branch
-      tail = tail == code ? codeOlder : tail;
-      for (int entriesLeft = length - 1; entriesLeft > 0; --entriesLeft) {
-        const Record r = rec[node];
-        *--dst = r.suffix;
-        rec[r.older].newer = r.newer;
-        rec[r.newer].older = r.older;
-        rec[tail].newer = uint16_t(node);
-        rec[node].older = uint16_t(tail);
-        tail = node;
-        node = r.parent;
-      }
-      rec[tail].newer = uint16_t(LIST_END);
-      rec[LIST_END].older = uint16_t(tail);
-      *--dst = uint8_t(node);  // the literal at the root
-      assert(dst == op);
-    }
-
-    // New entries: prev's string followed by each byte of this string that prev has no child
-    // for yet, among the first MAX_STRING_LENGTH - prevLength bytes. Each goes into the recency
-    // list just before prev when prev is an entry, else at the most recent end, which in the
-    // circular list is just before the sentinel.
+    // The shared dictionary update, as the encoder runs it: spell the string into the output
+    // while refreshing its chain's recency, then learn the entries after prev.
+    const int length = ExpandCode(rec, code, op);
     if (prev != NO_CODE) {
-      int limit = length < MAX_STRING_LENGTH - prevLength ? length : MAX_STRING_LENGTH - prevLength;
-      uint64_t* const row = children[prev];
-      const Code anchor = prev >= FIRST_ENTRY_CODE ? prev : LIST_END;
-      const uint32_t newLength = uint32_t(prevLength + 1);
-      // The head in a register: consecutive take-overs follow one another along the list, and
-      // reading it back through the sentinel's store would put a store-to-load delay on that
-      // path. The sentinel's link is still written every time.
-      Code head = rec[LIST_END].newer;
-      for (int k = 0; k < limit; ++k) {
-        const uint32_t b = op[k];
-        uint64_t& word = row[b >> 6];
-        if ((word >> (b & 63)) & 1) continue;
-        Code c;
-        if (nextFree < DICTIONARY_SIZE) {
-          c = nextFree++;
-          std::memset(children[c], 0, sizeof children[c]);
-        } else {
-          // Take over the least recently used entry, the head; it is always a leaf.
-          c = head;
-          if (c == prev) break;
-          const Code hNewer = rec[c].newer;
-          const Code hParent = rec[c].parent;
-          const uint32_t hSuffix = rec[c].suffix;
-          head = hNewer;
-          rec[LIST_END].newer = uint16_t(hNewer);
-          rec[hNewer].older = uint16_t(LIST_END);
-          children[hParent][hSuffix >> 6] &= ~(uint64_t(1) << (hSuffix & 63));
-          // The least recently used entries are cold: fetch what the next take-over touches.
-          PREFETCH_NEXT_TAKE_OVER(rec, children, hNewer);
-          ++takeOvers;
-        }
-        word |= uint64_t(1) << (b & 63);
-        const Code after = rec[anchor].older;
-        StoreRecord(rec[c], prev, after, anchor, b, newLength);
-        rec[after].newer = uint16_t(c);
-        rec[anchor].older = uint16_t(c);
-        if (after == LIST_END) head = c;  // went in before the head
-      }
+      AddEntries(rec, children, noIndex, nextFree, takeOvers, prev, prevLength, op, length);
     }
 
     op += length;

@@ -10,7 +10,8 @@
 // below), go to the longer code.
 //
 // The dictionary is a template parameter so that a test can run the same search over a wrapper
-// that checks every child lookup; the encoder uses CodeDictionary itself.
+// that checks every child lookup; the encoder uses its EncodingDictionary, the tests also the
+// reference CodeDictionary.
 #pragma once
 
 #include <cassert>
@@ -32,13 +33,10 @@ constexpr int MAX_LOOKAHEAD_STRINGS = 3;
 // Input a choice may read beyond its position: the strings it looks at, each at most this long.
 constexpr size_t CHOICE_WINDOW = size_t(MAX_LOOKAHEAD_STRINGS) * MAX_STRING_LENGTH;
 
-// The child of parentCode for `byte`, by the dictionary's constant-time index; debug builds check
-// it against the walk of the child list.
+// The child of parentCode for `byte`, by the dictionary's constant-time index.
 template <class Dictionary>
 inline Code ChildOf(const Dictionary& dict, Code parentCode, int byte) {
-  Code child = dict.LookupChild(parentCode, byte);
-  assert(child == dict.FindChild(parentCode, byte));
-  return child;
+  return dict.LookupChild(parentCode, byte);
 }
 
 // The longest dictionary string that starts at `at`, within `limit` bytes (1 or more), so that no

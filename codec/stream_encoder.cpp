@@ -7,8 +7,9 @@
 
 #include "codec/bit_writer.h"
 #include "codec/byte_streams.h"
-#include "codec/code_dictionary.h"
 #include "codec/codec_format.h"
+#include "codec/dictionary_update.h"
+#include "codec/encoding_dictionary.h"
 #include "codec/match_finder.h"
 
 namespace zorva {
@@ -23,12 +24,13 @@ int ClampLevel(int level) {
   return level < MIN_LEVEL ? MIN_LEVEL : level > MAX_LEVEL ? MAX_LEVEL : level;
 }
 
-// Encodes one member: the declared size, then codes chosen over the decoder's own dictionary.
+// Encodes one member: the declared size, then codes chosen over the decoder's own dictionary
+// tables, which it changes by the decoder's own update after every code.
 class MemberEncoder {
  public:
   MemberEncoder(ByteWriter& out, const EncodeOptions& options)
-      : out_(out), bits_(out), dict_(new CodeDictionary), level_(ClampLevel(options.level)) {
-    if (level_ > 1) chooser_.reset(new LookaheadChooser<CodeDictionary>);
+      : out_(out), bits_(out), dict_(new EncodingDictionary), level_(ClampLevel(options.level)) {
+    if (level_ > 1) chooser_.reset(new LookaheadChooser<EncodingDictionary>);
   }
 
   void Begin(uint32_t declaredSize) {
@@ -45,17 +47,17 @@ class MemberEncoder {
     size_t end = final ? size : size >= LOOKAHEAD ? size - LOOKAHEAD + 1 : 0;
     if (level_ == 1) {
       return EncodeWith(data, size, end,
-                        [](const CodeDictionary& dict, const uint8_t* at, size_t available, int,
+                        [](const EncodingDictionary& dict, const uint8_t* at, size_t available, int,
                            uint64_t& lookups) {
                           int limit = available < size_t(MAX_STRING_LENGTH) ? int(available)
                                                                             : MAX_STRING_LENGTH;
                           return LongestMatch(dict, at, limit, lookups);
                         });
     }
-    LookaheadChooser<CodeDictionary>& chooser = *chooser_;
+    LookaheadChooser<EncodingDictionary>& chooser = *chooser_;
     int steps = level_ - 1;
     return EncodeWith(data, size, end,
-                      [&chooser, steps](const CodeDictionary& dict, const uint8_t* at,
+                      [&chooser, steps](const EncodingDictionary& dict, const uint8_t* at,
                                         size_t available, int longestString, uint64_t& lookups) {
                         return chooser.Choose(dict, at, available, steps, longestString, lookups);
                       });
@@ -64,46 +66,65 @@ class MemberEncoder {
   void Finish() { bits_.Finish(); }
 
   uint64_t codes() const { return codes_; }
-  uint64_t takeOvers() const { return dict_->TakeOverCount(); }
+  uint64_t takeOvers() const { return dict_->takeOvers; }
   uint64_t lookups() const { return lookups_; }
 
  private:
   // The loop over the codes that start before `end`: choose a code, write it, and update the
-  // dictionary exactly as the decoder will on reading it. The state it changes for every code is
-  // kept in locals and stored back at the end.
+  // dictionary exactly as the decoder will on reading it, by the same functions. The state it
+  // changes for every code is kept in locals and stored back at the end; the code width, which
+  // the choice reads, is stored whenever it grows.
   template <class Choose>
   size_t EncodeWith(const uint8_t* data, size_t size, size_t end, Choose choose) {
-    CodeDictionary& dict = *dict_;
+    EncodingDictionary& dict = *dict_;
+    DecodingDictionary::Record* const rec = dict.records;
+    uint64_t(*const children)[DecodingDictionary::CHILD_WORDS] = dict.children;
+    ChildIndex& index = dict.childIndex;
     BitWriter& bits = bits_;
+    Code nextFree = dict.nextFreeCode;
+    int width = dict.codeWidth;
+    int threshold = dict.widthThreshold;
+    uint32_t takeOvers = dict.takeOvers;
     Code prev = prev_;
     int prevLength = prevLength_;
     int longestString = longestString_;
     uint64_t lookups = 0;
     uint64_t codes = 0;
+    uint8_t spelled[MAX_STRING_LENGTH];
     size_t pos = 0;
     while (pos < end) {
-      dict.ApplyWidthRule();
-      CodeChoice choice = choose(dict, data + pos, size - pos, longestString, lookups);
+      if (nextFree - FIRST_ENTRY_CODE >= threshold) {
+        ApplyWidthRule(nextFree, width, threshold);
+        dict.codeWidth = width;
+      }
+      const uint8_t* at = data + pos;
+      CodeChoice choice = choose(dict, at, size - pos, longestString, lookups);
       Code code = choice.code;
       if (code < FIRST_ENTRY_CODE) {
         bits.Put(uint32_t(code), LITERAL_CODE_BITS);  // flag 0, then the byte
       } else {
-        uint32_t index = uint32_t(code - FIRST_ENTRY_CODE);
-        assert(index < (1u << dict.codeWidth));
-        bits.Put((1u << dict.codeWidth) | index, 1 + dict.codeWidth);
+        uint32_t codeIndex = uint32_t(code - FIRST_ENTRY_CODE);
+        assert(codeIndex < (1u << width));
+        bits.Put((1u << width) | codeIndex, 1 + width);
       }
-      int expanded = dict.ExpandCode(code);
-      assert(expanded == choice.length);
+      int expanded = ExpandCode(rec, code, spelled);
+      assert(expanded == choice.length && std::memcmp(spelled, at, size_t(expanded)) == 0);
       (void)expanded;
-      dict.AddEntries(data + pos, choice.length, prev, prevLength);
-      // Entries made now are prev's string plus one byte: no string in the dictionary is longer
-      // than the longest such length so far.
-      if (prev != NO_CODE && prevLength + 1 > longestString) longestString = prevLength + 1;
+      if (prev != NO_CODE) {
+        AddEntries(rec, children, index, nextFree, takeOvers, prev, prevLength, at, choice.length);
+        // Entries made now are prev's string plus one byte: no string in the dictionary is
+        // longer than the longest such length so far.
+        if (prevLength + 1 > longestString) longestString = prevLength + 1;
+      }
       prev = code;
       prevLength = choice.length;
       pos += size_t(choice.length);
       ++codes;
     }
+    dict.nextFreeCode = nextFree;
+    dict.codeWidth = width;
+    dict.widthThreshold = threshold;
+    dict.takeOvers = takeOvers;
     prev_ = prev;
     prevLength_ = prevLength;
     longestString_ = longestString;
@@ -114,8 +135,8 @@ class MemberEncoder {
 
   ByteWriter& out_;
   BitWriter bits_;
-  std::unique_ptr<CodeDictionary> dict_;
-  std::unique_ptr<LookaheadChooser<CodeDictionary>> chooser_;  // levels 2 and 3 only
+  std::unique_ptr<EncodingDictionary> dict_;
+  std::unique_ptr<LookaheadChooser<EncodingDictionary>> chooser_;  // levels 2 and 3 only
   int level_;
   Code prev_ = NO_CODE;
   int prevLength_ = 0;

@@ -10,68 +10,10 @@
 
 #include "codec/stream_encoder.h"
 #include "tests/codec/codec_test_util.h"
+#include "tests/codec/dictionary_state.h"
 
 namespace zorva {
 namespace {
-
-using ChildSet = std::array<uint64_t, 4>;
-
-// What a dictionary means, whatever its layout: counters, every entry's parent and last byte,
-// the recency order, and for every code the set of bytes it has children for.
-struct DictionaryState {
-  Code nextFreeCode = 0;
-  int codeWidth = 0;
-  int widthThreshold = 0;
-  uint32_t takeOvers = 0;
-  std::vector<std::pair<Code, int>> entries;  // parent, suffix of codes 256..nextFreeCode-1
-  std::vector<Code> recency;                  // head to tail
-  std::vector<ChildSet> children;             // codes 0..nextFreeCode-1
-
-  bool operator==(const DictionaryState& o) const {
-    return nextFreeCode == o.nextFreeCode && codeWidth == o.codeWidth &&
-           widthThreshold == o.widthThreshold && takeOvers == o.takeOvers && entries == o.entries &&
-           recency == o.recency && children == o.children;
-  }
-};
-
-DictionaryState StateOf(const CodeDictionary& d) {
-  DictionaryState s;
-  s.nextFreeCode = d.nextFreeCode;
-  s.codeWidth = d.codeWidth;
-  s.widthThreshold = d.widthThreshold;
-  s.takeOvers = d.TakeOverCount();
-  for (Code c = FIRST_ENTRY_CODE; c < d.nextFreeCode; ++c)
-    s.entries.push_back({d.parent[c], d.suffix[c]});
-  for (Code c = d.head; c != NO_CODE && s.recency.size() <= size_t(ENTRY_COUNT); c = d.newer[c])
-    s.recency.push_back(c);
-  for (Code p = 0; p < d.nextFreeCode; ++p) {
-    ChildSet set{};
-    for (Code c = d.firstChild[p]; c != NO_CODE; c = d.nextSibling[c])
-      set[d.suffix[c] >> 6] |= uint64_t(1) << (d.suffix[c] & 63);
-    s.children.push_back(set);
-  }
-  return s;
-}
-
-DictionaryState StateOf(const DecodingDictionary& d) {
-  DictionaryState s;
-  s.nextFreeCode = d.nextFreeCode;
-  s.codeWidth = d.codeWidth;
-  s.widthThreshold = d.widthThreshold;
-  s.takeOvers = d.takeOvers;
-  for (Code c = FIRST_ENTRY_CODE; c < d.nextFreeCode; ++c)
-    s.entries.push_back({d.records[c].parent, d.records[c].suffix});
-  for (Code c = d.Head();
-       c != DecodingDictionary::LIST_END && s.recency.size() <= size_t(ENTRY_COUNT);
-       c = d.records[c].newer)
-    s.recency.push_back(c);
-  for (Code p = 0; p < d.nextFreeCode; ++p) {
-    ChildSet set;
-    for (int w = 0; w < 4; ++w) set[size_t(w)] = d.children[p][w];
-    s.children.push_back(set);
-  }
-  return s;
-}
 
 // Every stored length is the length of the string along the parent chain.
 void ExpectLengthsMatchChains(const DecodingDictionary& d) {
