@@ -51,6 +51,7 @@ void ByteWriter::AttachFile(std::FILE* file) {
   sink_ = nullptr;
   context_ = nullptr;
   next_ = buffer_;
+  end_ = buffer_ + BUFFER_SIZE;
   flushed_ = 0;
   writeError_ = false;
 }
@@ -60,6 +61,7 @@ void ByteWriter::AttachSink(ByteSinkFunction sink, void* context) {
   sink_ = sink;
   context_ = context;
   next_ = buffer_;
+  end_ = buffer_ + BUFFER_SIZE;
   flushed_ = 0;
   writeError_ = false;
 }
@@ -84,6 +86,11 @@ void ByteWriter::Write(const uint8_t* data, size_t size) {
 }
 
 void ByteWriter::Flush() {
+  if (next_ == nullptr) {  // nothing written yet: take the block
+    next_ = buffer_;
+    end_ = buffer_ + BUFFER_SIZE;
+    return;
+  }
   size_t size = size_t(next_ - buffer_);
   if (size == 0) return;
   if (!writeError_) {

@@ -91,15 +91,19 @@ class ByteWriter {
   // Hands the buffered bytes on. A failed write is remembered, never retried.
   void Flush();
 
-  uint64_t BytesWritten() const { return flushed_ + uint64_t(next_ - buffer_); }
+  uint64_t BytesWritten() const {
+    return flushed_ + (next_ == nullptr ? 0 : uint64_t(next_ - buffer_));
+  }
   bool WriteFailed() const { return writeError_; }
 
  private:
   std::FILE* file_ = nullptr;
   ByteSinkFunction sink_ = nullptr;
   void* context_ = nullptr;
-  uint8_t* next_ = buffer_;
-  uint8_t* end_ = buffer_ + BUFFER_SIZE;
+  // Null until the block is first used (Attach* or Flush give it): with every member zero by
+  // default, a writer in static storage takes no room in the program file.
+  uint8_t* next_ = nullptr;
+  uint8_t* end_ = nullptr;
   uint64_t flushed_ = 0;
   bool writeError_ = false;
   uint8_t buffer_[BUFFER_SIZE];
