@@ -11,7 +11,6 @@ namespace zorva {
 namespace {
 
 using Record = DecodingDictionary::Record;
-constexpr Code LIST_END = DecodingDictionary::LIST_END;
 
 // The widest code: a flag bit and a 12-bit index. The accumulator is refilled below this.
 constexpr int MAX_CODE_BITS = 1 + MAX_CODE_WIDTH;
