@@ -21,7 +21,7 @@ struct EncodingDictionary : DecodingDictionary {
 
   // The child of parentCode whose last byte is `byte`, or NO_CODE, in constant time.
   Code LookupChild(Code parentCode, int byte) const {
-    Code child = childIndex.Find(parentCode, uint32_t(byte));
+    Code child = childIndex.Find(records, parentCode, uint32_t(byte));
     assert((child != NO_CODE) == HasChild(parentCode, byte));
     return child;
   }

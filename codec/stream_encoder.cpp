@@ -107,6 +107,13 @@ class MemberEncoder {
         assert(codeIndex < (1u << width));
         bits.Put((1u << width) | codeIndex, 1 + width);
       }
+      // What the next code needs first, fetched while this one's update runs: the row of child
+      // bits its learning tests, and the index slot of its match's first lookup.
+#if defined(__GNUC__)
+      __builtin_prefetch(children[code]);
+#endif
+      if (size - pos > size_t(choice.length) + 1)
+        index.Prefetch(at[choice.length], at[choice.length + 1]);
       int expanded = ExpandCode(rec, code, spelled);
       assert(expanded == choice.length && std::memcmp(spelled, at, size_t(expanded)) == 0);
       (void)expanded;
