@@ -26,17 +26,17 @@ namespace zorva {
 // The child index the decoder needs: none beyond the dictionary's child bits.
 struct NoChildIndex {
   void Attach(Code /*code*/, Code /*parentCode*/, uint32_t /*byte*/) {}
-  void Detach(Code /*code*/, Code /*parentCode*/, uint32_t /*byte*/) {}
+  void Detach(const DecodingDictionary::Record* /*rec*/, Code /*code*/, Code /*parentCode*/,
+              uint32_t /*byte*/) {}
 };
 
-// The child of (parent, byte) as a code, by a chained hash: a bucket head per hash value and a
-// link per code to the next code of the same bucket, the key read from the code's record. An
-// attach pushes onto the bucket; a detach (a take-over, which always takes a leaf) unlinks from
-// it. Four buckets per entry keep the chains short. Measured on installer payloads against open
-// addressing with the key in the slot (one load per probe, but a take-over's backward shift
-// walks whole probe runs, and the table must be four times as large to keep them short): level
-// 1 as fast, level 2 about 30 % faster, as its many lookups stay in the cache; 16384 buckets
-// beat 8192 and 4096.
+// The child of (parent, byte) as a code, by a chained hash: a bucket per hash value holding the
+// first code of its chain together with that code's key, and a link per code to the next code of
+// the same bucket, whose key is read from its record. Chains are short, so most lookups are
+// answered by the bucket alone, one load. An attach pushes onto the bucket; a detach (a
+// take-over, which always takes a leaf) unlinks from it. Measured on installer payloads: level 2
+// about 30 % faster than with open addressing (whose take-overs walk whole probe runs by
+// backward shift) and about 13 % faster again with the key in the bucket; level 1 alike.
 class ChildIndex {
  public:
   static constexpr int BUCKET_BITS = 14;
@@ -44,15 +44,18 @@ class ChildIndex {
   static_assert(BUCKET_COUNT >= 4 * ENTRY_COUNT, "chains stay short");
 
   // Empties the index: a new member starts with literals only, which are no one's child.
-  void Reset() { std::memset(bucket_, 0xFF, sizeof bucket_); }
+  void Reset() { std::memset(bucket_, 0, sizeof bucket_); }
 
-  // The child of parentCode whose last byte is `byte`, or NO_CODE.
+  // The child of parentCode whose last byte is `byte`, or NO_CODE. The chain's first code is
+  // told by its bucket alone, which holds its key too; later ones by their records.
   Code Find(const DecodingDictionary::Record* rec, Code parentCode, uint32_t byte) const {
-    uint32_t c = bucket_[Home(parentCode, byte)];
-    while (c != EMPTY) {
+    const uint32_t key = Key(parentCode, byte);
+    const uint32_t first = bucket_[Home(key)];
+    if (first == EMPTY_BUCKET) return NO_CODE;
+    if (first >> CODE_BITS == key) return Code(first & CODE_MASK);
+    for (uint32_t c = next_[first & CODE_MASK]; c != EMPTY; c = next_[c]) {
       const DecodingDictionary::Record& r = rec[c];
       if (r.parent == uint32_t(parentCode) && r.suffix == byte) return Code(c);
-      c = next_[c];
     }
     return NO_CODE;
   }
@@ -60,7 +63,7 @@ class ChildIndex {
   // Brings the bucket that Find(parentCode, byte) reads first into the cache.
   void Prefetch(Code parentCode, uint32_t byte) const {
 #if defined(__GNUC__)
-    __builtin_prefetch(&bucket_[Home(parentCode, byte)]);
+    __builtin_prefetch(&bucket_[Home(Key(parentCode, byte))]);
 #else
     (void)parentCode;
     (void)byte;
@@ -68,29 +71,46 @@ class ChildIndex {
   }
 
   void Attach(Code code, Code parentCode, uint32_t byte) {
-    uint16_t& head = bucket_[Home(parentCode, byte)];
-    next_[code] = head;
-    head = uint16_t(code);
+    const uint32_t key = Key(parentCode, byte);
+    uint32_t& head = bucket_[Home(key)];
+    next_[code] = head == EMPTY_BUCKET ? uint16_t(EMPTY) : uint16_t(head & CODE_MASK);
+    head = key << CODE_BITS | uint32_t(code);
   }
 
-  void Detach(Code code, Code parentCode, uint32_t byte) {
-    uint16_t* link = &bucket_[Home(parentCode, byte)];
+  // Unlinks `code`; the records still hold the keys of every code in the index.
+  void Detach(const DecodingDictionary::Record* rec, Code code, Code parentCode, uint32_t byte) {
+    uint32_t& head = bucket_[Home(Key(parentCode, byte))];
+    const uint32_t after = next_[code];
+    if ((head & CODE_MASK) == uint32_t(code)) {
+      head = after == EMPTY ? EMPTY_BUCKET
+                            : Key(rec[after].parent, rec[after].suffix) << CODE_BITS | after;
+      return;
+    }
+    uint16_t* link = &next_[head & CODE_MASK];
     while (*link != uint16_t(code)) {
       assert(*link != EMPTY);
       link = &next_[*link];
     }
-    *link = next_[code];
+    *link = uint16_t(after);
   }
 
  private:
-  static constexpr uint32_t EMPTY = 0xFFFF;
+  static constexpr uint32_t EMPTY = 0xFFFF;  // the end of a chain
+  // A bucket: its first code's key above the code's 12 bits; entry codes are 256 and up, so a
+  // bucket in use is never 0.
+  static constexpr int CODE_BITS = 12;
+  static constexpr uint32_t CODE_MASK = (1u << CODE_BITS) - 1;
+  static constexpr uint32_t EMPTY_BUCKET = 0;
+  static_assert(DICTIONARY_SIZE == 1 << CODE_BITS, "codes fit their bits");
 
-  static uint32_t Home(Code parentCode, uint32_t byte) {
-    uint32_t key = (uint32_t(parentCode) << 8) | byte;
+  static uint32_t Key(Code parentCode, uint32_t byte) {
+    return uint32_t(parentCode) << 8 | byte;
+  }
+  static uint32_t Home(uint32_t key) {
     return (key * 2654435761u) >> (32 - BUCKET_BITS);
   }
 
-  uint16_t bucket_[BUCKET_COUNT];   // first code of each chain, or EMPTY
+  uint32_t bucket_[BUCKET_COUNT];   // first code of each chain with its key, or EMPTY_BUCKET
   uint16_t next_[DICTIONARY_SIZE];  // next code in its chain, or EMPTY
 };
 
@@ -207,7 +227,7 @@ inline void AddEntries(DecodingDictionary::Record* rec,
       rec[LIST_END].newer = uint16_t(hNewer);
       rec[hNewer].older = uint16_t(LIST_END);
       children[hParent][hSuffix >> 6] &= ~(uint64_t(1) << (hSuffix & 63));
-      index.Detach(c, hParent, hSuffix);
+      index.Detach(rec, c, hParent, hSuffix);
       // The least recently used entries are cold: fetch what the next take-over touches.
       ZORVA_PREFETCH_TAKE_OVER(rec, children, hNewer);
       ++takeOvers;
