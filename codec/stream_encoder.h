@@ -18,7 +18,8 @@ constexpr int MIN_LEVEL = 1;
 constexpr int MAX_LEVEL = 3;
 // The default is the strongest level that still encodes installer payloads at 10 MB/s or more.
 // Measured on the benchmark sets (mixed, text, program files; 16-CPU 2 GHz Xeon, shared with
-// other work): level 1 16 to 20 MB/s, level 2 8.2 to 9.3, level 3 3.2 to 3.6, so level 1 it is.
+// other work): level 1 13 to 24 MB/s, level 2 9.6 to 10.5 (about 10 over the whole corpus, at the
+// bar but not reliably above it from run to run), level 3 4.0 to 5.4; so level 1 it is.
 // Level 2 writes members 6.6 to 9.9 % smaller, level 3 7.0 to 9.9 %.
 constexpr int DEFAULT_LEVEL = 1;
 
