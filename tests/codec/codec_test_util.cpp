@@ -5,13 +5,18 @@
 #include <fstream>
 #include <iterator>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace zorva {
 
 std::vector<uint8_t> SampleText(size_t n) {
   static const char* const words[] = {
-      "the ", "setup ", "package ", "member ", "decoder ", "of ", "and ", "installer ",
-      "window ", "file ", "a ", "to ", "dictionary ", "code ", "entry ", "is ", "in ",
-      "Windows ", "bitmap ", "splash.\n", "temporary ", "folder, ", "each ", "byte "};
+      "the ",        "setup ",     "package ",   "member ",  "decoder ", "of ",
+      "and ",        "installer ", "window ",    "file ",    "a ",       "to ",
+      "dictionary ", "code ",      "entry ",     "is ",      "in ",      "Windows ",
+      "bitmap ",     "splash.\n",  "temporary ", "folder, ", "each ",    "byte "};
   std::vector<uint8_t> out;
   out.reserve(n);
   uint32_t seed = 1;
@@ -32,6 +37,48 @@ std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
     b = uint8_t(seed >> 7);
   }
   return out;
+}
+
+std::vector<uint8_t> AllByteValues() {
+  std::vector<uint8_t> v;
+  for (int round = 0; round < 3; ++round)
+    for (int b = 0; b < 256; ++b) v.push_back(uint8_t(round == 1 ? 255 - b : b));
+  return v;
+}
+
+std::vector<uint8_t> OwnProgram(size_t maxSize) {
+#ifdef _WIN32
+  char path[260];
+  GetModuleFileNameA(nullptr, path, sizeof path);
+  std::vector<uint8_t> program = ReadFileBytes(path);
+#else
+  std::vector<uint8_t> program = ReadFileBytes("/proc/self/exe");
+#endif
+  if (program.size() > maxSize) program.resize(maxSize);
+  return program;
+}
+
+std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const std::vector<uint8_t>& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+std::vector<RoundTripCase> RoundTripCases() {
+  std::vector<RoundTripCase> cases;
+  cases.push_back({"empty", {}, 0});
+  cases.push_back({"one byte", {0x41}, 0});
+  cases.push_back({"two bytes", {0x00, 0xFF}, 0});
+  cases.push_back({"long run of one byte", std::vector<uint8_t>(300000, 'a'), 0});
+  cases.push_back({"run of zero bytes", std::vector<uint8_t>(70001, 0), 0});
+  cases.push_back({"all byte values", AllByteValues(), 0});
+  cases.push_back({"random bytes", RandomBytes(200000, 7), 1000});
+  cases.push_back({"text", SampleText(600000), 1000});
+  cases.push_back({"program file", OwnProgram(3000000), 1000});
+  cases.push_back(
+      {"text, noise, zeros",
+       Concat({SampleText(100000), RandomBytes(100000, 99), std::vector<uint8_t>(5000, 0)}), 100});
+  return cases;
 }
 
 std::vector<uint8_t> EncodeToMember(const std::vector<uint8_t>& data, int level) {
@@ -80,8 +127,8 @@ TempDir::TempDir() {
   static std::atomic<int> counter{0};
   auto base = std::filesystem::temp_directory_path();
   for (;;) {
-    auto candidate = base / ("zorva-test-" + std::to_string(std::rand()) + "-" +
-                             std::to_string(counter++));
+    auto candidate =
+        base / ("zorva-test-" + std::to_string(std::rand()) + "-" + std::to_string(counter++));
     std::error_code ec;
     if (std::filesystem::create_directory(candidate, ec)) {
       path_ = candidate;
@@ -102,8 +149,8 @@ void CodeStreamBuilder::Send(Code code) {
   if (code < FIRST_ENTRY_CODE) {
     bits_.push_back({uint32_t(code), 9});
   } else {
-    bits_.push_back({(1u << dict_->codeWidth) | uint32_t(code - FIRST_ENTRY_CODE),
-                     1 + dict_->codeWidth});
+    bits_.push_back(
+        {(1u << dict_->codeWidth) | uint32_t(code - FIRST_ENTRY_CODE), 1 + dict_->codeWidth});
   }
   int length = dict_->ExpandCode(code);
   const uint8_t* s = dict_->StackString(length);
@@ -118,8 +165,12 @@ void CodeStreamBuilder::Send(Code code) {
   }
 }
 
-void CodeStreamBuilder::Literal(int byte) { Send(Code(byte)); }
-void CodeStreamBuilder::Entry(Code code) { Send(code); }
+void CodeStreamBuilder::Literal(int byte) {
+  Send(Code(byte));
+}
+void CodeStreamBuilder::Entry(Code code) {
+  Send(code);
+}
 
 void CodeStreamBuilder::FillToWidth(int width) {
   // Literals stepping by an odd stride that changes every 256 codes never repeat a pair, so

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,19 @@ namespace zorva {
 std::vector<uint8_t> SampleText(size_t n);
 // Deterministic pseudo-random bytes.
 std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed);
+// Every byte value, three rounds (the middle one descending).
+std::vector<uint8_t> AllByteValues();
+// The test program itself, at most maxSize bytes: real machine code on both targets.
+std::vector<uint8_t> OwnProgram(size_t maxSize);
+std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts);
+
+// The inputs every round trip of the codec goes through, with the take-overs each must force.
+struct RoundTripCase {
+  std::string name;
+  std::vector<uint8_t> input;
+  uint64_t minTakeOvers;
+};
+std::vector<RoundTripCase> RoundTripCases();
 
 std::vector<uint8_t> EncodeToMember(const std::vector<uint8_t>& data, int level = DEFAULT_LEVEL);
 DecodeResult DecodeMemory(const std::vector<uint8_t>& member, std::vector<uint8_t>* out = nullptr);

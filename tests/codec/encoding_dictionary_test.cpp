@@ -22,24 +22,8 @@
 #include "tests/codec/codec_test_util.h"
 #include "tests/codec/dictionary_state.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace zorva {
 namespace {
-
-std::vector<uint8_t> OwnProgram(size_t size) {
-#ifdef _WIN32
-  char path[260];
-  GetModuleFileNameA(nullptr, path, sizeof path);
-  std::vector<uint8_t> program = ReadFileBytes(path);
-#else
-  std::vector<uint8_t> program = ReadFileBytes("/proc/self/exe");
-#endif
-  if (program.size() > size) program.resize(size);
-  return program;
-}
 
 // The encoder's dictionary as the code choice sees it, with every answer of its child index
 // compared with the reference's walk of the child list.

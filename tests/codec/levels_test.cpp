@@ -15,36 +15,15 @@
 #include "codec/stream_encoder.h"
 #include "tests/codec/codec_test_util.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace zorva {
 namespace {
-
-// The test program itself: real machine code, several hundred KB on both targets.
-std::vector<uint8_t> OwnProgram() {
-#ifdef _WIN32
-  char path[260];
-  GetModuleFileNameA(nullptr, path, sizeof path);
-  return ReadFileBytes(path);
-#else
-  return ReadFileBytes("/proc/self/exe");
-#endif
-}
-
-std::vector<uint8_t> ProgramSlice(size_t size) {
-  std::vector<uint8_t> program = OwnProgram();
-  if (program.size() > size) program.resize(size);
-  return program;
-}
 
 // A program as it ships: optimised, without debug information. The test program itself is one
 // in the Windows build; the host's is a sanitizer build, whose instrumented code repeats far more
 // than any shipped program does, so the host takes the system's shell instead.
 std::vector<uint8_t> ShippedProgram(size_t size) {
 #ifdef _WIN32
-  return ProgramSlice(size);
+  return OwnProgram(size);
 #else
   std::vector<uint8_t> program = ReadFileBytes("/bin/bash");
   if (program.size() > size) program.resize(size);
@@ -52,46 +31,9 @@ std::vector<uint8_t> ShippedProgram(size_t size) {
 #endif
 }
 
-std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
-  std::vector<uint8_t> out;
-  for (const std::vector<uint8_t>& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-std::vector<uint8_t> AllByteValues() {
-  std::vector<uint8_t> v;
-  for (int round = 0; round < 3; ++round)
-    for (int b = 0; b < 256; ++b) v.push_back(uint8_t(round == 1 ? 255 - b : b));
-  return v;
-}
-
 uint32_t DeclaredSize(const std::vector<uint8_t>& member) {
   return uint32_t(member[0]) | uint32_t(member[1]) << 8 | uint32_t(member[2]) << 16 |
          uint32_t(member[3]) << 24;
-}
-
-struct RoundTripCase {
-  std::string name;
-  std::vector<uint8_t> input;
-  uint64_t minTakeOvers;  // every level must take over at least this many entries
-};
-
-// The inputs of the codec's round-trip tests.
-std::vector<RoundTripCase> RoundTripCases() {
-  std::vector<RoundTripCase> cases;
-  cases.push_back({"empty", {}, 0});
-  cases.push_back({"one byte", {0x41}, 0});
-  cases.push_back({"two bytes", {0x00, 0xFF}, 0});
-  cases.push_back({"long run of one byte", std::vector<uint8_t>(300000, 'a'), 0});
-  cases.push_back({"run of zero bytes", std::vector<uint8_t>(70001, 0), 0});
-  cases.push_back({"all byte values", AllByteValues(), 0});
-  cases.push_back({"random bytes", RandomBytes(200000, 7), 1000});
-  cases.push_back({"text", SampleText(600000), 1000});
-  cases.push_back({"program file", ProgramSlice(3000000), 1000});
-  cases.push_back(
-      {"text, noise, zeros",
-       Concat({SampleText(100000), RandomBytes(100000, 99), std::vector<uint8_t>(5000, 0)}), 100});
-  return cases;
 }
 
 // Each level is a test of its own, so that the levels run side by side.
@@ -269,7 +211,7 @@ class ExhaustiveChooser {
 TEST(Levels, CutOffKeepsTheChoiceOfTheFullSearch) {
   // Text, machine code and long runs: short and long paths, and ends of input inside the window.
   const std::vector<uint8_t> input =
-      Concat({SampleText(60000), ProgramSlice(60000), std::vector<uint8_t>(3000, 'r'),
+      Concat({SampleText(60000), OwnProgram(60000), std::vector<uint8_t>(3000, 'r'),
               RandomBytes(2000, 4), SampleText(333)});
   auto dict = std::make_unique<CodeDictionary>();
   LookaheadChooser<CodeDictionary> chooser;
@@ -371,7 +313,7 @@ TEST(Levels, HashedChildLookupAgreesWithTheSiblingWalk) {
   // Long enough to fill the dictionary many times over, so that lookups meet entries whose codes
   // were taken over and index slots that were emptied and refilled.
   const std::vector<uint8_t> inputs[] = {
-      Concat({SampleText(300000), ProgramSlice(400000), RandomBytes(50000, 11)}),
+      Concat({SampleText(300000), OwnProgram(400000), RandomBytes(50000, 11)}),
   };
   auto dict = std::make_unique<CodeDictionary>();
   for (int level = MIN_LEVEL; level <= MAX_LEVEL; ++level) {
