@@ -14,15 +14,30 @@
 
 namespace qpk {
 
-// qpk's own Fail prints to stderr; here its messages are formatted (so that every argument is
-// used as qpk uses it) into a null stream.
-int Fail(const char* format, ...) {
+namespace {
+
+// Formats a message (so that every argument is used as qpk uses it) into a null stream.
+void Discard(const char* format, va_list args) {
   static std::FILE* sink = std::fopen("/dev/null", "w");
+  std::vfprintf(sink, format, args);
+}
+
+}  // namespace
+
+// qpk's own Fail and Warn print to stderr; here their messages go nowhere.
+int Fail(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vfprintf(sink, format, args);
+  Discard(format, args);
   va_end(args);
   return 1;
+}
+
+void Warn(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Discard(format, args);
+  va_end(args);
 }
 
 }  // namespace qpk

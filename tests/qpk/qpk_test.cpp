@@ -394,6 +394,20 @@ TEST(QpkHostilePackage, ExtractAndVerifySayWhatTheLauncherPassesOver) {
   }
 }
 
+TEST(QpkHostilePackage, VerifyWarnsOfARecordThatReplacesAnEarlierOne) {
+  const std::vector<uint8_t> member = EncodeToMember(SampleText(100));
+  const uint32_t m = uint32_t(member.size());
+  ScratchDir work;
+  WriteFile(work.Path("Pack.qpk"),
+            testing::MakePackage({}, {{"\\f", 0, m}, {"\\f", 0, m}}, member).bytes());
+  const QpkRun verify = RunQpk({"verify", work.Path("Pack.qpk")});
+  EXPECT_EQ(verify.status, 0) << verify.err;
+  EXPECT_NE(
+      verify.err.find("Pack.qpk: \\f: warning: replaces an earlier record of the same name\n"),
+      std::string::npos)
+      << verify.err;
+}
+
 TEST(QpkExtract, PathsTooLongForTheLauncherAreReported) {
   ScratchDir work;
   const fs::path src = work.path() / "src";

@@ -99,8 +99,7 @@ int CommandVerify(int argc, char** argv) {
       report(e->name, "a directory of the same name exists; the launcher skips the file");
     }
     if (!fileNames.insert(e->name).second) {
-      std::fprintf(stderr, "qpk: %s: %s: warning: replaces an earlier record of the same name\n",
-                   path.c_str(), e->name);
+      Warn("%s: %s: warning: replaces an earlier record of the same name", path.c_str(), e->name);
     }
     auto key = std::make_pair(e->offset, e->size);
     auto found = checked.find(key);

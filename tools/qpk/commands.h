@@ -18,4 +18,11 @@ int Fail(const char* format, ...)
 #endif
     ;
 
+// Prints "qpk: ", the message and a newline to stderr, for a command that goes on.
+void Warn(const char* format, ...)
+#ifdef __GNUC__
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
 }  // namespace qpk

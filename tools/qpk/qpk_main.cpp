@@ -8,14 +8,29 @@
 
 namespace qpk {
 
-int Fail(const char* format, ...) {
+namespace {
+
+void PrintMessage(const char* format, va_list args) {
   std::fputs("qpk: ", stderr);
+  std::vfprintf(stderr, format, args);
+  std::fputc('\n', stderr);
+}
+
+}  // namespace
+
+int Fail(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  PrintMessage(format, args);
   va_end(args);
-  std::fputc('\n', stderr);
   return 1;
+}
+
+void Warn(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  PrintMessage(format, args);
+  va_end(args);
 }
 
 namespace {
