@@ -121,6 +121,20 @@ TEST(DecodePaths, BadMembersEndAlike) {
   std::vector<uint8_t> huge = good;
   huge[3] = 0x7F;  // declares far more than the member holds
   bad.push_back(huge);
+  // Declares less than its codes hold: decoding stops in the middle, with every code handed out,
+  // once after a code that runs past the declared size, once after one that ends right at it.
+  auto declaring = [&good](uint32_t declared) {
+    std::vector<uint8_t> member = good;
+    for (int i = 0; i < 4; ++i) member[size_t(i)] = uint8_t(declared >> (8 * i));
+    return member;
+  };
+  const std::vector<uint8_t> midCode = declaring(40001);
+  std::vector<uint8_t> ignored;
+  const DecodeResult cut = DecodeMemberToSinkWith(DecodePath::kReference, midCode.data(),
+                                                  midCode.size(), Append, &ignored);
+  ASSERT_GT(cut.bytesProduced, 40001u);  // the code that reaches 40001 bytes runs past it
+  bad.push_back(midCode);
+  bad.push_back(declaring(uint32_t(cut.bytesProduced)));
   for (uint32_t seed : {5u, 6u, 7u}) {
     std::vector<uint8_t> noise = RandomBytes(5000, seed);
     noise[0] = 0xFF, noise[1] = 0xFF, noise[2] = 0, noise[3] = 0;
