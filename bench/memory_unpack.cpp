@@ -216,9 +216,11 @@ int UnpackChild(const char* package) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--unpack") return UnpackChild(argv[2]);
-  if (argc > 2) {
-    std::fprintf(stderr, "usage: memory_unpack [WORK_DIR]\n");
-    return 2;
+  const bool askedForHelp =
+      argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h");
+  if (argc > 2 || askedForHelp) {
+    std::fprintf(askedForHelp ? stdout : stderr, "usage: memory_unpack [WORK_DIR]\n");
+    return askedForHelp ? 0 : 2;
   }
 #if defined(__SANITIZE_ADDRESS__)
   std::printf("note: built with AddressSanitizer; figures are not the launcher's\n");
