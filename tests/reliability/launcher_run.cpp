@@ -89,26 +89,48 @@ Launch::~Launch() {
   if (gate_[1] >= 0) close(gate_[1]);
 }
 
+namespace {
+
+// The arguments and environment of a child, as execve takes them: this process's environment
+// without TMPDIR and ZORVA_REPORT, then TMPDIR and ZORVA_REPORT as given (left out when empty),
+// then `extra`. Built before fork, since the child may only exec.
+class ExecArguments {
+ public:
+  ExecArguments(const std::vector<std::string>& argv, const std::string& tmpdir,
+                const std::string& report, const std::vector<std::string>& extra)
+      : args_(argv) {
+    for (char** v = environ; *v != nullptr; ++v) {
+      const std::string entry = *v;
+      if (entry.rfind("TMPDIR=", 0) == 0 || entry.rfind("ZORVA_REPORT=", 0) == 0) continue;
+      environment_.push_back(entry);
+    }
+    if (!tmpdir.empty()) environment_.push_back("TMPDIR=" + tmpdir);
+    if (!report.empty()) environment_.push_back("ZORVA_REPORT=" + report);
+    environment_.insert(environment_.end(), extra.begin(), extra.end());
+    for (std::string& e : environment_) envp_.push_back(e.data());
+    envp_.push_back(nullptr);
+    for (std::string& a : args_) argp_.push_back(a.data());
+    argp_.push_back(nullptr);
+  }
+  ExecArguments(const ExecArguments&) = delete;
+  ExecArguments& operator=(const ExecArguments&) = delete;
+
+  // Replaces the calling (child) process; returns only if that fails.
+  void Exec() { execve(argp_[0], argp_.data(), envp_.data()); }
+
+ private:
+  std::vector<std::string> args_;
+  std::vector<std::string> environment_;
+  std::vector<char*> argp_;
+  std::vector<char*> envp_;
+};
+
+}  // namespace
+
 pid_t Launch::Start(const std::vector<std::string>& argv, const std::string& tmpdir,
                     const std::string& report, const std::string& workDir, bool gate,
                     const std::vector<std::string>& extraEnvironment) {
-  std::vector<std::string> environment;
-  for (char** v = environ; *v != nullptr; ++v) {
-    const std::string entry = *v;
-    if (entry.rfind("TMPDIR=", 0) == 0 || entry.rfind("ZORVA_REPORT=", 0) == 0) continue;
-    environment.push_back(entry);
-  }
-  if (!tmpdir.empty()) environment.push_back("TMPDIR=" + tmpdir);
-  if (!report.empty()) environment.push_back("ZORVA_REPORT=" + report);
-  environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
-  std::vector<char*> envp;
-  for (std::string& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = argv;
-  std::vector<char*> argp;
-  for (std::string& a : args) argp.push_back(a.data());
-  argp.push_back(nullptr);
-
+  ExecArguments exec(argv, tmpdir, report, extraEnvironment);
   const pid_t pid = fork();
   if (pid == 0) {
     if (gate) {
@@ -119,7 +141,7 @@ pid_t Launch::Start(const std::vector<std::string>& argv, const std::string& tmp
       }
     }
     if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
-    execve(argp[0], argp.data(), envp.data());
+    exec.Exec();
     _exit(127);
   }
   return pid;
@@ -151,26 +173,13 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const std::string
   testing::ScratchDir outputs;
   const std::string outPath = outputs.Path("out");
   const std::string errPath = outputs.Path("err");
-  std::vector<std::string> environment;
-  for (char** v = environ; *v != nullptr; ++v) {
-    const std::string entry = *v;
-    if (entry.rfind("TMPDIR=", 0) != 0) environment.push_back(entry);
-  }
-  environment.push_back("TMPDIR=" + tmpdir);
-  std::vector<char*> envp;
-  for (std::string& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = argv;
-  std::vector<char*> argp;
-  for (std::string& a : args) argp.push_back(a.data());
-  argp.push_back(nullptr);
-
+  ExecArguments exec(argv, tmpdir, "", {});
   const pid_t pid = fork();
   if (pid == 0) {
     int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
-    execve(argp[0], argp.data(), envp.data());
+    exec.Exec();
     _exit(127);
   }
   CommandResult result;
