@@ -167,6 +167,20 @@ screenshot_and_release() {
   touch "$RELEASE"
 }
 
+# Runs $W/setup's launcher (TEMP $W/temp, from $W) while the watcher holds it once the splash
+# is up and the display is photographed; then checks the installer's run like every case.
+run_setup_watched() {
+  start_watcher
+  cd "$W" && run_setup "$W/temp" "$W/setup" &
+  local launcher=$!
+  screenshot_and_release
+  wait "$launcher"
+  # run_setup set STATUS in the background shell; read it again here.
+  STATUS=$(sed -n 's/^exit_status=\([0-9]*\).*/\1/p' "$W/run.log" | tr -d '\r')
+  wait "$WATCHER"
+  expect_installer_run "$W/temp" "$W/package" "$W"
+}
+
 wait_for_line() {  # FILE PATTERN TENTHS
   for _ in $(seq "$3"); do
     grep -q "$2" "$1" 2>/dev/null && return 0
@@ -347,14 +361,7 @@ case_splash_while_unpacking() {
   make_large_file "$W/package/data/large.txt" 4
   python3 "$MAKE_SPLASH" "$W/splash.bmp" 333 211
   bundle "$W/package" "$W/setup" --splash "$W/splash.bmp"
-  start_watcher
-  cd "$W" && run_setup "$W/temp" "$W/setup" &
-  local launcher=$!
-  screenshot_and_release
-  wait "$launcher"
-  STATUS=$(sed -n 's/^exit_status=\([0-9]*\).*/\1/p' "$W/run.log" | tr -d '\r')
-  wait "$WATCHER"
-  expect_installer_run "$W/temp" "$W/package" "$W"
+  run_setup_watched
   if expect_splash_window 333 211; then
     wait_for_line "$WATCH" '^shown_ms=' 100 && note "the splash was up for $(value "$WATCH" shown_ms) ms"
     if [ -f "$W/screen.ppm" ] && python3 "$COMPARE_SCREEN" "$W/screen.ppm" "$SPLASH_X" "$SPLASH_Y" "$W/splash.bmp"; then
@@ -386,14 +393,7 @@ case_unloadable_bitmap_plain_splash() {
 }
 
 expect_plain_splash() {
-  start_watcher
-  cd "$W" && run_setup "$W/temp" "$W/setup" &
-  local launcher=$!
-  screenshot_and_release
-  wait "$launcher"
-  STATUS=$(sed -n 's/^exit_status=\([0-9]*\).*/\1/p' "$W/run.log" | tr -d '\r')
-  wait "$WATCHER"
-  expect_installer_run "$W/temp" "$W/package" "$W"
+  run_setup_watched
   if expect_splash_window 320 120; then
     if [ -f "$W/screen.ppm" ] && python3 "$COMPARE_SCREEN" "$W/screen.ppm" "$SPLASH_X" "$SPLASH_Y" --plain 320 120 "$(value "$WATCH" button_face)"; then
       note "ok: the panel is all in the system's button face colour"
