@@ -95,6 +95,11 @@ static bool AppendBytes(void* context, const uint8_t* data, size_t size) {
   return true;
 }
 
+uint32_t DeclaredSize(const std::vector<uint8_t>& member) {
+  return uint32_t(member[0]) | uint32_t(member[1]) << 8 | uint32_t(member[2]) << 16 |
+         uint32_t(member[3]) << 24;
+}
+
 DecodeResult DecodeMemory(const std::vector<uint8_t>& member, std::vector<uint8_t>* out) {
   std::vector<uint8_t> sink;
   DecodeResult r = DecodeMemberToSink(member.data(), member.size(), AppendBytes, &sink);

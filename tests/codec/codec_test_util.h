@@ -37,6 +37,8 @@ std::vector<RoundTripCase> RoundTripCases();
 std::vector<uint8_t> EncodeToMember(const std::vector<uint8_t>& data, int level = DEFAULT_LEVEL);
 DecodeResult DecodeMemory(const std::vector<uint8_t>& member, std::vector<uint8_t>* out = nullptr);
 std::string DecodeToString(const std::vector<uint8_t>& member);
+// The size a member declares: its first four bytes, least significant first (it has them).
+uint32_t DeclaredSize(const std::vector<uint8_t>& member);
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFileBytes(const std::string& path);

@@ -31,11 +31,6 @@ std::vector<uint8_t> ShippedProgram(size_t size) {
 #endif
 }
 
-uint32_t DeclaredSize(const std::vector<uint8_t>& member) {
-  return uint32_t(member[0]) | uint32_t(member[1]) << 8 | uint32_t(member[2]) << 16 |
-         uint32_t(member[3]) << 24;
-}
-
 // Each level is a test of its own, so that the levels run side by side.
 class EveryLevel : public testing::TestWithParam<int> {};
 

@@ -18,9 +18,7 @@ TEST(RoundTrip, EveryInputComesBackExactly) {
     EncodeResult er = EncodeBuffer(c.input.data(), c.input.size(), member);
     ASSERT_EQ(er.status, EncodeStatus::kOk);
     ASSERT_GE(member.size(), 4u);
-    uint32_t declared = uint32_t(member[0]) | uint32_t(member[1]) << 8 | uint32_t(member[2]) << 16 |
-                        uint32_t(member[3]) << 24;
-    EXPECT_EQ(declared, c.input.size());
+    EXPECT_EQ(DeclaredSize(member), c.input.size());
     EXPECT_GE(er.takeOvers, c.minTakeOvers);
     std::vector<uint8_t> out;
     DecodeResult dr = DecodeMemory(member, &out);
