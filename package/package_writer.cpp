@@ -38,7 +38,8 @@ bool PackageWriter::Fail(const std::string& why) {
 
 bool PackageWriter::Begin(std::FILE* out) {
   out_ = out;
-  end_ = DataStart();
+  dataStart_ = DataStart();
+  end_ = dataStart_;
   members_.clear();
   if (end_ > MAX_PACKAGE_SIZE) return Fail("the catalogue passes 2 GiB");
   // Zeros where the catalogue will stand, so that the members land at their final places.
@@ -48,7 +49,7 @@ bool PackageWriter::Begin(std::FILE* out) {
 }
 
 bool PackageWriter::WriteMember(const uint8_t* data, size_t size) {
-  const uint64_t offset = end_ - DataStart();
+  const uint64_t offset = end_ - dataStart_;
   if (size > MAX_PACKAGE_SIZE || end_ + size > MAX_PACKAGE_SIZE) {
     return Fail("the package would pass 2 GiB, beyond the positions it can address");
   }

@@ -54,6 +54,7 @@ class PackageWriter {
   std::vector<Extent> members_;
   std::FILE* out_ = nullptr;
   uint64_t end_ = 0;
+  uint64_t dataStart_ = 0;
   std::string error_;
 };
 
