@@ -105,6 +105,11 @@ CatalogueResult ReadCatalogue(std::FILE* package, EntryList& directories, EntryL
   return result;
 }
 
+int32_t MemberPosition(uint64_t dataStart, const PackEntry& entry) {
+  if (dataStart > 0x7FFFFFFF) return -1;
+  return int32_t(uint32_t(dataStart) + uint32_t(entry.offset));
+}
+
 const char* CatalogueStatusText(CatalogueStatus status) {
   switch (status) {
     case CatalogueStatus::kOk:

@@ -53,6 +53,10 @@ struct CatalogueResult {
 // it. A huge count on a short file ends at the end of the file.
 CatalogueResult ReadCatalogue(std::FILE* package, EntryList& directories, EntryList& files);
 
+// Where a file record's member begins: the data area's start plus its offset, as a 32-bit sum;
+// negative when that is 2^31 or more, or when the data area itself starts there.
+int32_t MemberPosition(uint64_t dataStart, const PackEntry& entry);
+
 const char* CatalogueStatusText(CatalogueStatus status);
 const char* CatalogueFieldText(CatalogueField field);
 

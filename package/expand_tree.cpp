@@ -26,10 +26,9 @@ void ExpandTree(const char* sourceDir, const char* destDir, UnpackObserver* obse
       // A directory that exists already is entered all the same.
       platform::CreateDirectory(destPath);
       ExpandTree(sourcePath, destPath, observer);
-    } else if (observer != nullptr) {
-      observer->FileDecoded(destPath, DecodeFileChecked(sourcePath, destPath));
     } else {
-      DecodeFile(sourcePath, destPath);
+      const DecodeResult result = DecodeFileChecked(sourcePath, destPath);
+      if (observer != nullptr) observer->FileDecoded(destPath, result);
     }
   } while (listing.Next());
 }

@@ -12,7 +12,6 @@ namespace zorva {
 enum class PassOverReason {
   kUnsafeName,   // no leading backslash, or a ".." component
   kPathTooLong,  // the staging root and the name need more than 259 bytes
-  kNotActedOn,   // the catalogue is malformed or there is no staging directory
 };
 
 // How copying one member into its staging file went.

@@ -12,9 +12,6 @@ namespace {
 // Members are copied through one buffer of this size, in whole blocks and one partial block.
 constexpr uint32_t COPY_BLOCK_SIZE = 4096;
 
-// Positions in a package are signed 32-bit values.
-constexpr uint64_t MAX_POSITION = 0x7FFFFFFF;
-
 void PassOver(UnpackObserver* observer, const PackEntry& entry, bool isDirectory,
               PassOverReason reason) {
   if (observer != nullptr) observer->EntryPassedOver(entry, isDirectory, reason);
@@ -52,21 +49,9 @@ void StageFiles(const char* stagingDir, const EntryList& files, uint64_t dataSta
       PassOver(observer, *entry, false, PassOverReason::kPathTooLong);
       continue;
     }
-    // The data area's start plus the offset, as a 32-bit sum; a data area that itself starts at
-    // 2^31 or more leaves no member a valid position.
-    int32_t position = -1;
-    if (dataStart <= MAX_POSITION) {
-      position = int32_t(uint32_t(dataStart) + uint32_t(entry->offset));
-    }
-    ExtractStatus status = ExtractMember(path, package, position, entry->size);
+    ExtractStatus status =
+        ExtractMember(path, package, MemberPosition(dataStart, *entry), entry->size);
     if (observer != nullptr) observer->MemberStaged(*entry, status);
-  }
-}
-
-void PassOverAll(const EntryList& list, bool isDirectory, UnpackObserver* observer) {
-  if (observer == nullptr) return;
-  for (const PackEntry* entry = list.head; entry != nullptr; entry = entry->next) {
-    PassOver(observer, *entry, isDirectory, PassOverReason::kNotActedOn);
   }
 }
 
@@ -129,9 +114,6 @@ int UnpackPackageTo(const char* packagePath, const char* destDir, UnpackObserver
     if (act) {
       StageDirectories(stagingDir, directories, observer);
       StageFiles(stagingDir, files, catalogue.dataStart, package, observer);
-    } else {
-      PassOverAll(directories, true, observer);
-      PassOverAll(files, false, observer);
     }
     std::fclose(package);
     if (act) ExpandTree(stagingDir, destDir, observer);

@@ -10,9 +10,6 @@
 
 namespace qpk {
 
-namespace {
-
-// Reads a level given as text: a whole number from MIN_LEVEL to MAX_LEVEL.
 bool ParseLevel(const char* text, int& level) {
   char* end = nullptr;
   long value = std::strtol(text, &end, 10);
@@ -21,8 +18,6 @@ bool ParseLevel(const char* text, int& level) {
   level = int(value);
   return true;
 }
-
-}  // namespace
 
 int CommandEncode(int argc, char** argv) {
   zorva::EncodeOptions options;

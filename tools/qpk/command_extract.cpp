@@ -58,8 +58,6 @@ class ExtractReport : public zorva::UnpackObserver {
         Problem(std::string(entry.name) +
                 ": its path in the staging directory would pass 259 bytes; passed over");
         break;
-      case zorva::PassOverReason::kNotActedOn:
-        break;  // said once, with the catalogue
     }
   }
   void MemberStaged(const zorva::PackEntry& entry, zorva::ExtractStatus status) override {

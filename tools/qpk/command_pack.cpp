@@ -30,6 +30,7 @@
 #endif
 
 #include "codec/stream_encoder.h"
+#include "package/catalogue_reader.h"
 #include "package/package_writer.h"
 #include "tools/qpk/commands.h"
 
@@ -38,8 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A stored name holds at most this many bytes (a 260-byte path buffer with its zero).
-constexpr size_t MAX_NAME_LENGTH = 259;
+using zorva::MAX_NAME_LENGTH;
 // The launcher joins the temporary folder, a work directory's name and a stored name in one
 // 260-byte buffer. Names are checked against a temporary folder of this many bytes (its
 // trailing separator included) ...
@@ -82,12 +82,9 @@ int ParseOptions(int argc, char** argv, Options& options) {
     if (arg == "-o" && i + 1 < argc) {
       options.out = argv[++i];
     } else if (arg == "--level" && i + 1 < argc) {
-      char* end = nullptr;
-      const long level = std::strtol(argv[++i], &end, 10);
-      if (*end != 0 || level < zorva::MIN_LEVEL || level > zorva::MAX_LEVEL) {
+      if (!ParseLevel(argv[++i], options.encode.level)) {
         return Fail("pack: --level takes %d to %d", zorva::MIN_LEVEL, zorva::MAX_LEVEL);
       }
-      options.encode.level = int(level);
     } else if (arg == "--best") {
       options.encode.level = zorva::MAX_LEVEL;
     } else if (!arg.empty() && arg[0] == '-') {

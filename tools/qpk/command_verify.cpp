@@ -14,8 +14,8 @@
 namespace qpk {
 namespace {
 
-bool CountBytes(void* context, const uint8_t*, size_t size) {
-  *static_cast<uint64_t*>(context) += size;
+// Verifying keeps none of the decoded bytes.
+bool DiscardBytes(void*, const uint8_t*, size_t) {
   return true;
 }
 
@@ -39,21 +39,19 @@ std::string CheckMember(const PackageFile& package, const zorva::PackEntry& entr
   }
   const std::vector<uint8_t> member = package.ReadMember(entry);
   if (member.size() != entry.size) return "cannot read the member";
-  uint64_t produced = 0;
   const zorva::DecodeResult r =
-      zorva::DecodeMemberToSink(member.data(), member.size(), CountBytes, &produced);
+      zorva::DecodeMemberToSink(member.data(), member.size(), DiscardBytes, nullptr);
   switch (r.status) {
-    case zorva::DecodeStatus::kOk:
-      if (produced == r.declaredSize) return "";
-      break;
+    case zorva::DecodeStatus::kOk:  // exactly the declared size
+      return "";
     case zorva::DecodeStatus::kBadCode:
-      return "invalid code after " + std::to_string(produced) + " of " +
+      return "invalid code after " + std::to_string(r.bytesProduced) + " of " +
              std::to_string(r.declaredSize) + " declared bytes";
     default:
       break;
   }
   return std::string(zorva::DecodeStatusText(r.status)) + ": decodes to " +
-         std::to_string(produced) + " bytes, declares " + std::to_string(r.declaredSize);
+         std::to_string(r.bytesProduced) + " bytes, declares " + std::to_string(r.declaredSize);
 }
 
 }  // namespace

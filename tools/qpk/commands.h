@@ -11,6 +11,9 @@ int CommandExtract(int argc, char** argv);
 int CommandVerify(int argc, char** argv);
 int CommandBundle(int argc, char** argv);
 
+// Reads a level given as text: a whole number from MIN_LEVEL to MAX_LEVEL.
+bool ParseLevel(const char* text, int& level);
+
 // Prints "qpk: " and the message to stderr; returns 1, the status of a failed command.
 int Fail(const char* format, ...)
 #ifdef __GNUC__

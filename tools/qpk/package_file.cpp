@@ -21,9 +21,10 @@ bool PackageFile::Open(const std::string& path) {
 }
 
 bool PackageFile::MemberPosition(const zorva::PackEntry& entry, uint32_t& position) const {
-  if (catalogue.dataStart > 0x7FFFFFFF) return false;
-  position = uint32_t(catalogue.dataStart) + uint32_t(entry.offset);
-  return position <= 0x7FFFFFFF;
+  const int32_t p = zorva::MemberPosition(catalogue.dataStart, entry);
+  if (p < 0) return false;
+  position = uint32_t(p);
+  return true;
 }
 
 bool PackageFile::MemberInside(const zorva::PackEntry& entry) const {
