@@ -1,9 +1,5 @@
 #include "launcher/dll_search.h"
-
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/win32_api.h"
 
 namespace zorva {
 

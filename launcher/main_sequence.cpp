@@ -1,11 +1,9 @@
 // The main sequence and the package's path.
 #include "launcher/main_sequence.h"
 
-#include <cstdio>
-#include <cstring>
-
 #include "launcher/installer_start.h"
 #include "launcher/work_dirs.h"
+#include "package/name_rules.h"
 #include "package/unpack_package.h"
 
 namespace zorva {
@@ -16,27 +14,10 @@ using platform::PATH_BUFFER_SIZE;
 constexpr char PACKAGE_NAME[] = "Pack.qpk";
 constexpr char INSTALLER_NAME[] = "Installer.exe";
 
-// Joins a directory and a name with the separator into `path` (PATH_BUFFER_SIZE bytes); false,
-// with an empty string, when the result does not fit.
-bool JoinPath(char* path, const char* directory, const char* name) {
-  const int length =
-      std::snprintf(path, PATH_BUFFER_SIZE, "%s%c%s", directory, platform::PATH_SEPARATOR, name);
-  if (length >= 0 && static_cast<size_t>(length) < PATH_BUFFER_SIZE) return true;
-  path[0] = '\0';
-  return false;
-}
-
 }  // namespace
 
 void GetPackPath(char* packPath) {
-  char programPath[PATH_BUFFER_SIZE];
-  packPath[0] = '\0';
-  if (platform::GetModulePath(programPath, PATH_BUFFER_SIZE) == 0) return;
-  // The package stands beside the program, whatever the current directory is.
-  char* lastSeparator = std::strrchr(programPath, platform::PATH_SEPARATOR);
-  if (lastSeparator == nullptr) return;
-  *lastSeparator = '\0';
-  JoinPath(packPath, programPath, PACKAGE_NAME);
+  platform::PathBesideProgram(packPath, PACKAGE_NAME);
 }
 
 const MainSequenceSteps& LauncherSteps() {

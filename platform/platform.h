@@ -28,6 +28,12 @@ constexpr uint32_t ATTRIBUTE_NORMAL = 0x80u;  // what the host side reports for 
 // does not fit in `size` bytes is a failure: 0, and the buffer holds an empty string.
 uint32_t GetModulePath(char* buffer, uint32_t size);
 
+// `name` in the program's own folder: the folder of GetModulePath, the separator and `name`, in
+// `path` (PATH_BUFFER_SIZE bytes). False, with an empty string, when the program's path cannot
+// be read or the result does not fit. The files a setup ships with stand there, whatever the
+// current directory is.
+bool PathBesideProgram(char* path, const char* name);
+
 // The temporary folder with its trailing separator (GetTempPathA). Returns the length, 0 on
 // failure, or a value of `size` or more when the path does not fit (the buffer then does not
 // hold it).

@@ -86,19 +86,12 @@ struct DirectoryListing::State {
 
 DirectoryListing::~DirectoryListing() {
   if (state_ != nullptr && state_->directory != nullptr) closedir(state_->directory);
-  if (state_ != nullptr) {
-    state_->~State();
-    std::free(state_);
-  }
+  delete state_;
 }
 
 bool DirectoryListing::Open(const char* directory) {
-  if (state_ == nullptr) {
-    // malloc, not operator new: the launcher carries none of the C++ allocation machinery.
-    void* memory = std::malloc(sizeof(State));
-    if (memory == nullptr) return false;
-    state_ = new (memory) State;
-  }
+  if (state_ == nullptr) state_ = new (std::nothrow) State;
+  if (state_ == nullptr) return false;
   if (state_->directory != nullptr) {
     closedir(state_->directory);
     state_->directory = nullptr;

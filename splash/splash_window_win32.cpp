@@ -1,7 +1,6 @@
 #include "splash/splash_window_win32.h"
 
-#include <cstring>
-
+#include "platform/platform.h"
 #include "splash/splash_geometry.h"
 
 namespace zorva {
@@ -20,10 +19,19 @@ HBITMAP splashBitmap = nullptr;
 int splashWidth = NO_BITMAP_WIDTH;    // pixels; the bitmap's width once it is loaded
 int splashHeight = NO_BITMAP_HEIGHT;  // pixels; the bitmap's height once it is loaded
 
+// The bitmap's path beside the program, worked out on the first load: the program's path does
+// not change while it runs. Empty when it cannot be formed.
+char splashBitmapPath[platform::PATH_BUFFER_SIZE];
+bool splashBitmapPathKnown = false;
+
 HBITMAP LoadSplashBitmap() {
-  char path[MAX_PATH];
-  if (!GetSplashBitmapPath(path)) return nullptr;
-  return static_cast<HBITMAP>(LoadImageA(nullptr, path, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+  if (!splashBitmapPathKnown) {
+    platform::PathBesideProgram(splashBitmapPath, SPLASH_BITMAP_NAME);
+    splashBitmapPathKnown = true;
+  }
+  if (splashBitmapPath[0] == '\0') return nullptr;
+  return static_cast<HBITMAP>(
+      LoadImageA(nullptr, splashBitmapPath, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
 }
 
 // Loads the bitmap while there is none; a missing or unreadable file is tried again on the
@@ -91,28 +99,6 @@ LRESULT CALLBACK SplashWndProc(HWND window, UINT message, WPARAM wParam, LPARAM 
 }
 
 }  // namespace
-
-bool GetSplashBitmapPath(char* path) {
-  path[0] = '\0';
-  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) {  // failed, or cut short
-    path[0] = '\0';
-    return false;
-  }
-  char* lastSeparator = std::strrchr(path, '\\');
-  if (lastSeparator == nullptr) {
-    path[0] = '\0';
-    return false;
-  }
-  size_t directoryLength = static_cast<size_t>(lastSeparator - path);
-  if (directoryLength + 1 + sizeof(SPLASH_BITMAP_NAME) > MAX_PATH) {
-    path[0] = '\0';
-    return false;
-  }
-  lastSeparator[1] = '\0';
-  lstrcatA(path, SPLASH_BITMAP_NAME);
-  return true;
-}
 
 void RegisterSplashClass(HINSTANCE instance) {
   WNDCLASSEXA windowClass{};

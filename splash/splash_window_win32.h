@@ -2,10 +2,7 @@
 // sized to "setup.bmp" and centred on the desktop, painted from the bitmap.
 #pragma once
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/win32_api.h"
 
 namespace zorva {
 
@@ -24,10 +21,5 @@ void RegisterSplashClass(HINSTANCE instance);
 // Creates the window, shows it with `showCommand` and paints it once. Null when it cannot be
 // created; then nothing is shown.
 HWND CreateSplashWindow(HINSTANCE instance, int showCommand);
-
-// The bitmap's path: the program's directory, a backslash and "setup.bmp", in a buffer of
-// MAX_PATH bytes. False, with an empty string, when the program's path cannot be read or the
-// bitmap's path would not fit.
-bool GetSplashBitmapPath(char* path);
 
 }  // namespace zorva
