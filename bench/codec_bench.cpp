@@ -16,9 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -145,12 +143,6 @@ struct LevelFigures {
   double inflateSeconds = 1e30;  // zlib's, timed in turn with ours
 };
 
-double TimeOnce(const std::function<void()>& work) {
-  auto start = std::chrono::steady_clock::now();
-  work();
-  return Seconds(start);
-}
-
 // Encodes the set at `level`, checks that every member decodes to its file, then times our
 // decoding and zlib's inflate in turn, so that both see the same machine.
 bool MeasureLevel(const CorpusSet& set, int level, int reps, ZlibSet& zlib, LevelFigures& fig) {
@@ -179,12 +171,12 @@ bool MeasureLevel(const CorpusSet& set, int level, int reps, ZlibSet& zlib, Leve
   bool inflated = true;
   for (int i = 0; i < reps; ++i) {
     fig.decodeSeconds =
-        std::min(fig.decodeSeconds, TimeOnce([&] {
+        std::min(fig.decodeSeconds, BestOf(1, [&] {
                    for (const Bytes& m : members)
                      zorva::DecodeMemberToSink(m.data(), m.size(), CountBytes, &counted);
                  }));
     fig.inflateSeconds = std::min(fig.inflateSeconds,
-                                  TimeOnce([&] { inflated = zlib.InflateAll(set) && inflated; }));
+                                  BestOf(1, [&] { inflated = zlib.InflateAll(set) && inflated; }));
   }
   if (counted != set.bytes * uint64_t(reps) || !inflated) {
     std::fprintf(stderr, "codec_bench: %s: decoded byte count is off\n", set.name.c_str());

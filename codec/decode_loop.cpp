@@ -1,6 +1,5 @@
 #include "codec/decode_loop.h"
 
-#include <cassert>
 #include <cstddef>
 #include <cstring>
 

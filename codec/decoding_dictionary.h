@@ -40,7 +40,6 @@ struct DecodingDictionary {
   void Reset();
 
   Code Head() const { return records[LIST_END].newer; }
-  Code Tail() const { return records[LIST_END].older; }
   bool HasChild(Code parentCode, int byte) const {
     return (children[parentCode][byte >> 6] >> (byte & 63)) & 1u;
   }

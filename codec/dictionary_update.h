@@ -115,12 +115,12 @@ class ChildIndex {
 };
 
 // The width rule, once before every code is read or written: the width grows by one as soon as
-// the entry count reaches the threshold.
-inline void ApplyWidthRule(Code nextFree, int& width, int& threshold) {
-  if (nextFree - FIRST_ENTRY_CODE >= threshold) {
-    threshold *= 2;
-    ++width;
-  }
+// the entry count reaches the threshold. True when it grew.
+inline bool ApplyWidthRule(Code nextFree, int& width, int& threshold) {
+  if (nextFree - FIRST_ENTRY_CODE < threshold) return false;
+  threshold *= 2;
+  ++width;
+  return true;
 }
 
 // Writes the string of `code` (a valid code other than NO_CODE) to out[0, length) and returns

@@ -33,12 +33,6 @@ constexpr int MAX_LOOKAHEAD_STRINGS = 3;
 // Input a choice may read beyond its position: the strings it looks at, each at most this long.
 constexpr size_t CHOICE_WINDOW = size_t(MAX_LOOKAHEAD_STRINGS) * MAX_STRING_LENGTH;
 
-// The child of parentCode for `byte`, by the dictionary's constant-time index.
-template <class Dictionary>
-inline Code ChildOf(const Dictionary& dict, Code parentCode, int byte) {
-  return dict.LookupChild(parentCode, byte);
-}
-
 // The longest dictionary string that starts at `at`, within `limit` bytes (1 or more), so that no
 // code ever runs past the end of the input. Adds the child lookups made to `lookups`.
 template <class Dictionary>
@@ -47,7 +41,7 @@ inline CodeChoice LongestMatch(const Dictionary& dict, const uint8_t* at, int li
   Code code = at[0];
   int n = 1;
   while (n < limit) {
-    Code child = ChildOf(dict, code, at[n]);
+    Code child = dict.LookupChild(code, at[n]);
     if (child == NO_CODE) break;
     code = child;
     ++n;
@@ -183,7 +177,7 @@ class LookaheadChooser {
     path_[1] = code;
     int n = 1;
     while (n < limit) {
-      Code child = ChildOf(*dict_, code, at_[n]);
+      Code child = dict_->LookupChild(code, at_[n]);
       ++lookups_;
       if (child == NO_CODE) break;
       code = child;

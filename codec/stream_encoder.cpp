@@ -93,10 +93,7 @@ class MemberEncoder {
     uint8_t spelled[MAX_STRING_LENGTH];
     size_t pos = 0;
     while (pos < end) {
-      if (nextFree - FIRST_ENTRY_CODE >= threshold) {
-        ApplyWidthRule(nextFree, width, threshold);
-        dict.codeWidth = width;
-      }
+      if (ApplyWidthRule(nextFree, width, threshold)) dict.codeWidth = width;
       const uint8_t* at = data + pos;
       CodeChoice choice = choose(dict, at, size - pos, longestString, lookups);
       Code code = choice.code;
