@@ -9,18 +9,13 @@
 
 #include "codec/codec_format.h"
 #include "tests/codec/codec_test_util.h"
+#include "tests/package/package_test_util.h"
 
 namespace zorva {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Seeds = std::vector<std::pair<std::string, Bytes>>;
-
-Bytes Concat(std::vector<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 
 Bytes AllByteValues() {
   Bytes v;
@@ -85,44 +80,9 @@ Seeds Members() {
   return seeds;
 }
 
-// Package bytes, field by field: every number is 32-bit little-endian.
-class PackageBytes {
- public:
-  PackageBytes& Number(uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes_.push_back(uint8_t(value >> (8 * i)));
-    return *this;
-  }
-  PackageBytes& Record(const std::string& name, uint32_t offset, uint32_t size) {
-    Number(uint32_t(name.size()));
-    bytes_.insert(bytes_.end(), name.begin(), name.end());
-    return Number(offset).Number(size);
-  }
-  PackageBytes& Data(const Bytes& data) {
-    bytes_.insert(bytes_.end(), data.begin(), data.end());
-    return *this;
-  }
-  Bytes Cut(size_t size) const { return Bytes(bytes_.begin(), bytes_.begin() + long(size)); }
-  const Bytes& bytes() const { return bytes_; }
-
- private:
-  Bytes bytes_;
-};
-
-struct FileSpec {
-  std::string name;
-  uint32_t offset;
-  uint32_t size;
-};
-
-PackageBytes MakePackage(const std::vector<std::string>& directories,
-                         const std::vector<FileSpec>& files, const Bytes& data) {
-  PackageBytes p;
-  p.Number(uint32_t(directories.size()));
-  for (const std::string& d : directories) p.Record(d, 0, 0);
-  p.Number(uint32_t(files.size()));
-  for (const FileSpec& f : files) p.Record(f.name, f.offset, f.size);
-  return p.Data(data);
-}
+using testing::FileSpec;
+using testing::MakePackage;
+using testing::PackageBytes;
 
 // Packages: the shapes the package tests use, well-formed and broken, with real members.
 Seeds Packages() {
@@ -152,7 +112,7 @@ Seeds Packages() {
                                           .Number(0x80000000u)
                                           .Number(0xFFFFFFFFu)
                                           .Record("\\x", 0, 4)
-                                          .Data(text)
+                                          .Bytes(text)
                                           .bytes()});
   seeds.push_back({"unsafe_names", MakePackage({"\\..", "up"},
                                                {{"\\..\\escape.txt", 0, t},
@@ -173,7 +133,7 @@ Seeds Packages() {
   seeds.push_back(
       {"name_too_long", MakePackage({}, {{"\\" + std::string(300, 'n'), 0, t}}, text).bytes()});
   PackageBytes whole = MakePackage({"\\d"}, {{"\\d\\f", 0, t}}, text);
-  seeds.push_back({"catalogue_cut", whole.Cut(20)});
+  seeds.push_back({"catalogue_cut", PackageBytes(whole).Cut(20).bytes()});
   seeds.push_back({"member_damaged", [&] {
                      Bytes b = whole.bytes();
                      for (size_t k = b.size() - t + 8; k < b.size(); k += 31) b[k] ^= 0x5A;

@@ -89,7 +89,7 @@ std::vector<uint8_t> EncodeToMember(const std::vector<uint8_t>& data, int level)
   return member;
 }
 
-static bool AppendBytes(void* context, const uint8_t* data, size_t size) {
+bool AppendBytes(void* context, const uint8_t* data, size_t size) {
   auto* v = static_cast<std::vector<uint8_t>*>(context);
   v->insert(v->end(), data, data + size);
   return true;

@@ -37,6 +37,8 @@ std::vector<RoundTripCase> RoundTripCases();
 std::vector<uint8_t> EncodeToMember(const std::vector<uint8_t>& data, int level = DEFAULT_LEVEL);
 DecodeResult DecodeMemory(const std::vector<uint8_t>& member, std::vector<uint8_t>* out = nullptr);
 std::string DecodeToString(const std::vector<uint8_t>& member);
+// A byte sink that appends to the std::vector<uint8_t> at `context`.
+bool AppendBytes(void* context, const uint8_t* data, size_t size);
 // The size a member declares: its first four bytes, least significant first (it has them).
 uint32_t DeclaredSize(const std::vector<uint8_t>& member);
 

@@ -24,20 +24,14 @@ void ExpectLengthsMatchChains(const DecodingDictionary& d) {
   }
 }
 
-bool Append(void* context, const uint8_t* data, size_t size) {
-  auto* v = static_cast<std::vector<uint8_t>*>(context);
-  v->insert(v->end(), data, data + size);
-  return true;
-}
-
 // Decodes through both paths and compares everything; returns the reference's take-overs.
 uint32_t ExpectPathsAgree(const std::vector<uint8_t>& member) {
   std::vector<uint8_t> refOut, fastOut;
-  DecodeResult ref =
-      DecodeMemberToSinkWith(DecodePath::kReference, member.data(), member.size(), Append, &refOut);
+  DecodeResult ref = DecodeMemberToSinkWith(DecodePath::kReference, member.data(), member.size(),
+                                            AppendBytes, &refOut);
   DictionaryState refState = StateOf(ReferenceDictionary());
-  DecodeResult fast =
-      DecodeMemberToSinkWith(DecodePath::kFast, member.data(), member.size(), Append, &fastOut);
+  DecodeResult fast = DecodeMemberToSinkWith(DecodePath::kFast, member.data(), member.size(),
+                                             AppendBytes, &fastOut);
   DictionaryState fastState = StateOf(FastDictionary());
   EXPECT_EQ(fast.status, ref.status);
   EXPECT_EQ(fast.declaredSize, ref.declaredSize);
@@ -131,7 +125,7 @@ TEST(DecodePaths, BadMembersEndAlike) {
   const std::vector<uint8_t> midCode = declaring(40001);
   std::vector<uint8_t> ignored;
   const DecodeResult cut = DecodeMemberToSinkWith(DecodePath::kReference, midCode.data(),
-                                                  midCode.size(), Append, &ignored);
+                                                  midCode.size(), AppendBytes, &ignored);
   ASSERT_GT(cut.bytesProduced, 40001u);  // the code that reaches 40001 bytes runs past it
   bad.push_back(midCode);
   bad.push_back(declaring(uint32_t(cut.bytesProduced)));

@@ -48,12 +48,6 @@ class CheckedView {
   const CodeDictionary& reference_;
 };
 
-bool AppendToVector(void* context, const uint8_t* data, size_t size) {
-  auto* v = static_cast<std::vector<uint8_t>*>(context);
-  v->insert(v->end(), data, data + size);
-  return true;
-}
-
 // How often the replay compares the whole dictionaries, in codes.
 constexpr uint64_t CHECKPOINT_CODES = 2000;
 
@@ -88,7 +82,7 @@ ReplayReport Replay(const std::vector<uint8_t>& input, int level) {
   auto chooser = std::make_unique<LookaheadChooser<CheckedView>>();
 
   ByteWriter out;
-  out.AttachSink(AppendToVector, &report.member);
+  out.AttachSink(AppendBytes, &report.member);
   BitWriter bits(out);
   for (int i = 0; i < DECLARED_SIZE_BYTES; ++i) out.WriteByte(uint8_t(input.size() >> (8 * i)));
 

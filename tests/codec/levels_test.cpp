@@ -261,18 +261,12 @@ class CheckingDictionary {
   const CodeDictionary& dict_;
 };
 
-bool AppendToVector(void* context, const uint8_t* data, size_t size) {
-  auto* v = static_cast<std::vector<uint8_t>*>(context);
-  v->insert(v->end(), data, data + size);
-  return true;
-}
-
 // Encodes as the encoder does, code by code, with every child lookup of the code choice checked.
 std::vector<uint8_t> EncodeChecked(const std::vector<uint8_t>& input, int level,
                                    CheckingDictionary& view, CodeDictionary& dict) {
   std::vector<uint8_t> member;
   ByteWriter out;
-  out.AttachSink(AppendToVector, &member);
+  out.AttachSink(AppendBytes, &member);
   BitWriter bits(out);
   for (int i = 0; i < DECLARED_SIZE_BYTES; ++i) out.WriteByte(uint8_t(input.size() >> (8 * i)));
   dict.Reset();

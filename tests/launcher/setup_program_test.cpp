@@ -16,18 +16,18 @@
 
 #include "codec/stream_encoder.h"
 #include "tests/platform/platform_test_util.h"
-
-extern char** environ;
+#include "tests/reliability/launcher_run.h"
 
 namespace zorva {
 namespace {
 namespace fs = std::filesystem;
+using reliability::BuildPackage;
+using reliability::ExitedWithZero;
+using reliability::PackFile;
 using testing::ReadTextFile;
 using testing::ScratchDir;
 using testing::TreeListing;
 using testing::WriteTextFile;
-
-constexpr char REPORT_VARIABLE[] = "ZORVA_INSTALLER_REPORT";
 
 // Writes down its arguments, its own path, its working directory, what the temporary folder
 // holds while it runs and the unpacked tree; then waits a little, so that a launcher that did
@@ -44,47 +44,11 @@ here=$(dirname "$0")
   (cd "$here" && find . -mindepth 1 | LC_ALL=C sort)
   echo "readme:$(cat "$here/docs/readme.txt")"
   echo "big:$(wc -c < "$here/docs/deep/big.bin")"
-} > "$ZORVA_INSTALLER_REPORT.part"
+} > "$ZORVA_REPORT.part"
 sleep 0.3
-[ -f "$here/Installer.exe" ] && echo "still there" >> "$ZORVA_INSTALLER_REPORT.part"
-mv "$ZORVA_INSTALLER_REPORT.part" "$ZORVA_INSTALLER_REPORT"
+[ -f "$here/Installer.exe" ] && echo "still there" >> "$ZORVA_REPORT.part"
+mv "$ZORVA_REPORT.part" "$ZORVA_REPORT"
 )SH";
-
-struct PackFile {
-  std::string name;  // with its leading backslash
-  std::string content;
-};
-
-void PutNumber(std::string& out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-void PutRecord(std::string& out, const std::string& name, uint32_t offset, uint32_t size) {
-  PutNumber(out, static_cast<uint32_t>(name.size()));
-  out += name;
-  PutNumber(out, offset);
-  PutNumber(out, size);
-}
-
-// A package: the directory count and records, the file count and records, then the members,
-// each encoded by the system's own encoder.
-std::string BuildPackage(const std::vector<std::string>& directories,
-                         const std::vector<PackFile>& files) {
-  std::string catalogue;
-  PutNumber(catalogue, static_cast<uint32_t>(directories.size()));
-  for (const std::string& name : directories) PutRecord(catalogue, name, 0, 0);
-  PutNumber(catalogue, static_cast<uint32_t>(files.size()));
-  std::string data;
-  for (const PackFile& file : files) {
-    std::vector<uint8_t> member;
-    const EncodeResult result = EncodeBuffer(reinterpret_cast<const uint8_t*>(file.content.data()),
-                                             file.content.size(), member);
-    EXPECT_EQ(result.status, EncodeStatus::kOk);
-    PutRecord(catalogue, file.name, static_cast<uint32_t>(data.size()),
-              static_cast<uint32_t>(member.size()));
-    data.append(reinterpret_cast<const char*>(member.data()), member.size());
-  }
-  return catalogue + data;
-}
 
 std::string BigContent() {
   std::string text;
@@ -123,42 +87,15 @@ class SetupRun {
 
   // Runs the program with `args` and returns its wait status.
   int Run(const std::vector<std::string>& args) const {
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-      const std::string entry = *variable;
-      if (entry.rfind("TMPDIR=", 0) == 0 || entry.rfind(REPORT_VARIABLE, 0) == 0) continue;
-      environment.push_back(entry);
-    }
-    environment.push_back("TMPDIR=" + TempDir());
-    environment.push_back(std::string(REPORT_VARIABLE) + "=" + Report());
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argStrings = {Program()};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : argStrings) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const std::string workDir = WorkDir();
-
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(workDir.c_str()) != 0) _exit(126);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
-    int status = -1;
-    waitpid(pid, &status, 0);
-    return status;
+    std::vector<std::string> argv = {Program()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    reliability::Launch launch;
+    return reliability::WaitFor(launch.Start(argv, TempDir(), Report(), WorkDir()), 120);
   }
 
  private:
   ScratchDir scratch_;
 };
-
-bool ExitedWithZero(int status) {
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -210,7 +147,7 @@ TEST(SetupProgram, UnpacksTheSameBytes) {
   // The installer copies the unpacked tree out before it goes, so its bytes can be compared.
   SetupRun run;
   const std::string big = BigContent();
-  const std::string copier = "#!/bin/sh\ncp -R \"$(dirname \"$0\")\" \"$ZORVA_INSTALLER_REPORT\"\n";
+  const std::string copier = "#!/bin/sh\ncp -R \"$(dirname \"$0\")\" \"$ZORVA_REPORT\"\n";
   run.PutPackage(BuildPackage({"\\d"}, {{"\\Installer.exe", copier},
                                         {"\\d\\big.bin", big},
                                         {"\\d\\empty.txt", ""},

@@ -21,11 +21,6 @@ std::string Quote(const std::string& s) {
   return q + "'";
 }
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 }  // namespace
 
 QpkRun RunQpk(const std::vector<std::string>& args, const std::string& tempFolder) {
@@ -38,8 +33,8 @@ QpkRun RunQpk(const std::vector<std::string>& args, const std::string& tempFolde
   QpkRun run;
   const int raw = std::system(command.c_str());
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.out = Slurp(capture.Path("out"));
-  run.err = Slurp(capture.Path("err"));
+  run.out = ReadTextFile(capture.Path("out"));
+  run.err = ReadTextFile(capture.Path("err"));
   return run;
 }
 
@@ -57,7 +52,7 @@ bool SameTree(const std::string& a, const std::string& b, std::string* differenc
       *difference = relative + ": kinds differ";
       return false;
     }
-    if (!fs::is_directory(pa) && Slurp(pa.string()) != Slurp(pb.string())) {
+    if (!fs::is_directory(pa) && ReadTextFile(pa.string()) != ReadTextFile(pb.string())) {
       *difference = relative + ": contents differ";
       return false;
     }

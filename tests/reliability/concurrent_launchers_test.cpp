@@ -67,8 +67,8 @@ TEST_P(ConcurrentLaunchers, EachHasItsOwnDirectoriesAndPackage) {
   for (int i = 0; i < count; ++i) {
     SCOPED_TRACE("launcher " + std::to_string(i));
     const std::string report = scratch.Path("report" + std::to_string(i));
-    EXPECT_EQ(ReadAll(report + "/done"), "done\n");
-    std::string dir = ReadAll(report + "/dir");
+    EXPECT_EQ(testing::ReadTextFile(report + "/done"), "done\n");
+    std::string dir = testing::ReadTextFile(report + "/dir");
     if (!dir.empty() && dir.back() == '\n') dir.pop_back();
     EXPECT_EQ(std::filesystem::path(dir).parent_path(), std::filesystem::path(temp));
     EXPECT_EQ(std::filesystem::path(dir).filename().string().rfind("ZorviInst", 0), 0u) << dir;

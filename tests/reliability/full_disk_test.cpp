@@ -30,7 +30,7 @@ TEST(FullDisk, LauncherGoesOnWithTheNextFileAndCleansUp) {
 
   // The staging folder lists newest first on tmpfs, so Installer.exe (staged last) is decoded
   // first and runs: its copy shows what the unpacking left.
-  ASSERT_EQ(ReadAll(report + "/done"), "done\n") << "the installer did not run";
+  ASSERT_EQ(testing::ReadTextFile(report + "/done"), "done\n") << "the installer did not run";
   const std::map<std::string, std::string> tree = Snapshot(report + "/tree");
   const std::vector<std::string> shortFiles = CheckNotCorrupted(tree);
   EXPECT_FALSE(shortFiles.empty()) << "the file system did not fill up";

@@ -83,10 +83,10 @@ TEST(InterruptedLauncher, NextRunTakesTheNextNumbersAndLeavesTheOldOnesAlone) {
   }
   EXPECT_TRUE(ExitedWithZero(nextStatus));
 
-  EXPECT_EQ(ReadAll(report + "/dir"), temp + "/ZorviInst1\n");
+  EXPECT_EQ(testing::ReadTextFile(report + "/dir"), temp + "/ZorviInst1\n");
   // The installer starts once the staging directory is gone again.
-  EXPECT_EQ(ReadAll(report + "/temp"), "ZorviInst0\nZorviInst1\nlatmp0.tmp\n");
-  EXPECT_EQ(ReadAll(report + "/tree/readme.txt"), "second run");
+  EXPECT_EQ(testing::ReadTextFile(report + "/temp"), "ZorviInst0\nZorviInst1\nlatmp0.tmp\n");
+  EXPECT_EQ(testing::ReadTextFile(report + "/tree/readme.txt"), "second run");
   for (const std::string& n : seen) {
     EXPECT_TRUE(leftBehind.count(n) == 1 || n == "ZorviInst1" || n == "latmp1.tmp") << n;
   }

@@ -169,38 +169,13 @@ bool ExitedWithZero(int status) {
   return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-CommandResult RunCommand(const std::vector<std::string>& argv, const std::string& tmpdir) {
-  testing::ScratchDir outputs;
-  const std::string outPath = outputs.Path("out");
-  const std::string errPath = outputs.Path("err");
-  ExecArguments exec(argv, tmpdir, "", {});
-  const pid_t pid = fork();
-  if (pid == 0) {
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
-    exec.Exec();
-    _exit(127);
-  }
-  CommandResult result;
-  result.status = WaitFor(pid, 120);
-  result.out = ReadAll(outPath);
-  result.err = ReadAll(errPath);
-  return result;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::map<std::string, std::string> Snapshot(const std::string& root) {
   std::map<std::string, std::string> snapshot;
   std::error_code error;
   if (!fs::is_directory(root, error)) return snapshot;
   for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
     const std::string relative = fs::relative(e.path(), root).generic_string();
-    snapshot[relative] = e.is_directory() ? "<dir>" : ReadAll(e.path().string());
+    snapshot[relative] = e.is_directory() ? "<dir>" : testing::ReadTextFile(e.path().string());
   }
   return snapshot;
 }

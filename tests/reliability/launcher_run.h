@@ -67,17 +67,8 @@ class Launch {
 int WaitFor(pid_t pid, double seconds);
 bool ExitedWithZero(int status);
 
-struct CommandResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-// Runs a program to its end with TMPDIR set as given, capturing both outputs.
-CommandResult RunCommand(const std::vector<std::string>& argv, const std::string& tmpdir);
-
 // Every file and directory below `root`, relative path to content ("<dir>" for directories).
 std::map<std::string, std::string> Snapshot(const std::string& root);
-std::string ReadAll(const std::string& path);
 
 // A tmpfs of `bytes` mounted on a fresh directory `path` for the object's lifetime. Mounting
 // needs root; ok() is false when the machine does not allow it.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/qpk/qpk_run.h"
 #include "tests/reliability/fault_cases.h"
 #include "tests/reliability/launcher_run.h"
 
@@ -25,9 +26,8 @@ TEST(UnwritableTempFolder, QpkExtractSaysWhatFailed) {
     if (temp.empty()) continue;
     testing::WriteTextFile(scratch.Path("Pack.qpk"), SmallPackage());
     const std::string dest = scratch.Path("dest");
-    CommandResult r =
-        RunCommand({ZORVA_QPK_PROGRAM, "extract", scratch.Path("Pack.qpk"), dest}, temp);
-    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) != 0) << r.status;
+    testing::QpkRun r = testing::RunQpk({"extract", scratch.Path("Pack.qpk"), dest}, temp);
+    EXPECT_GT(r.status, 0);
     EXPECT_EQ(r.err.rfind("qpk: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find("temporary folder"), std::string::npos) << r.err;
     EXPECT_TRUE(Snapshot(dest).empty()) << "files were extracted without a staging directory";
@@ -41,17 +41,16 @@ TEST(UnwritableDestination, QpkExtractSaysWhatFailed) {
   fs::create_directory(scratch.Path("temp"));
 
   testing::WriteTextFile(scratch.Path("file"), "not a folder");
-  CommandResult r =
-      RunCommand({ZORVA_QPK_PROGRAM, "extract", scratch.Path("Pack.qpk"), scratch.Path("file")},
-                 scratch.Path("temp"));
-  EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) != 0) << r.status;
+  testing::QpkRun r = testing::RunQpk({"extract", scratch.Path("Pack.qpk"), scratch.Path("file")},
+                                      scratch.Path("temp"));
+  EXPECT_GT(r.status, 0);
   EXPECT_NE(r.err.find(scratch.Path("file")), std::string::npos) << r.err;
 
   SmallFileSystem readOnly(scratch.Path("ro"), 1 << 20);
   if (readOnly.ok() && readOnly.MakeReadOnly()) {
-    r = RunCommand({ZORVA_QPK_PROGRAM, "extract", scratch.Path("Pack.qpk"), scratch.Path("ro")},
-                   scratch.Path("temp"));
-    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) != 0) << r.status;
+    r = testing::RunQpk({"extract", scratch.Path("Pack.qpk"), scratch.Path("ro")},
+                        scratch.Path("temp"));
+    EXPECT_GT(r.status, 0);
     EXPECT_NE(r.err.find(scratch.Path("ro")), std::string::npos) << r.err;
     EXPECT_TRUE(Snapshot(scratch.Path("temp")).empty()) << "the staging directory was left";
   } else {
@@ -66,9 +65,9 @@ TEST(FullDisk, QpkExtractReportsTheFirstFailedFile) {
   fs::create_directory(scratch.Path("temp"));
   testing::WriteTextFile(scratch.Path("Pack.qpk"), BuildPackage({"\\data"}, FillingFiles()));
 
-  CommandResult r = RunCommand(
-      {ZORVA_QPK_PROGRAM, "extract", scratch.Path("Pack.qpk"), dest.path()}, scratch.Path("temp"));
-  EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) != 0) << r.status;
+  testing::QpkRun r =
+      testing::RunQpk({"extract", scratch.Path("Pack.qpk"), dest.path()}, scratch.Path("temp"));
+  EXPECT_GT(r.status, 0);
   const std::vector<std::string> shortFiles = CheckNotCorrupted(Snapshot(dest.path()));
   ASSERT_FALSE(shortFiles.empty()) << "the file system did not fill up";
   // The first message names a file that did not make it.
