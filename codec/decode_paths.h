@@ -16,6 +16,13 @@ namespace zorva {
 
 enum class DecodePath { kFast, kReference };
 
+// Resets the reference path's dictionary and bit reader for a new member.
+void ResetDictionary();
+
+// Applies the width rule and reads the next code from the codec's input through the reference
+// path's bit reader and dictionary: 0..4351.
+Code ReadCode();
+
 // DecodeMemberToSink through the chosen path.
 DecodeResult DecodeMemberToSinkWith(DecodePath path, const uint8_t* member, size_t size,
                                     ByteSinkFunction sink, void* context);

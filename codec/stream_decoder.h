@@ -16,12 +16,12 @@ namespace zorva {
 
 // How a member's decoding ended.
 enum class DecodeStatus {
-  kOk,        // the declared size was reached exactly
-  kOverrun,   // the last string crossed the declared size and was written whole
-  kBadCode,   // a code that is neither a literal, an existing entry nor NO_CODE ended the member
-  kTruncated, // the declared size was reached only with bits read past the member's end
-  kShort,     // the member is shorter than its 4-byte declared size
-  kIoError,   // a file could not be opened, read or written
+  kOk,         // the declared size was reached exactly
+  kOverrun,    // the last string crossed the declared size and was written whole
+  kBadCode,    // a code that is neither a literal, an existing entry nor NO_CODE ended the member
+  kTruncated,  // the declared size was reached only with bits read past the member's end
+  kShort,      // the member is shorter than its 4-byte declared size
+  kIoError,    // a file could not be opened, read or written
 };
 
 const char* DecodeStatusText(DecodeStatus status);
@@ -32,12 +32,6 @@ struct DecodeResult {
   uint64_t bytesProduced = 0;
   uint64_t bytesConsumed = 0;  // of the member, declared size included
 };
-
-// Resets the codec's dictionary and bit reader for a new member.
-void ResetDictionary();
-
-// Applies the width rule and reads the next code from the codec's input: 0..4351.
-Code ReadCode();
 
 // Decodes from the codec's input stream, positioned just after the declared size, to its
 // output stream. An invalid code ends the member there, keeping what was written.
