@@ -45,7 +45,8 @@ PackageBytes MakePackage(const std::vector<std::string>& directories,
   return p.Bytes(data);
 }
 
-UnpackSandbox::UnpackSandbox() : installDir_(temp_.Path("ZorviInst0")) {
+UnpackSandbox::UnpackSandbox(size_t tempFolderLength)
+    : temp_(tempFolderLength), installDir_(temp_.Path("ZorviInst0")) {
   std::filesystem::create_directory(installDir_);
 }
 

@@ -43,13 +43,16 @@ PackageBytes MakePackage(const std::vector<std::string>& directories,
 // (outside the temporary folder, so that the folder holds only what the unpacking leaves).
 class UnpackSandbox {
  public:
-  UnpackSandbox();
+  UnpackSandbox() : UnpackSandbox(0) {}
+  // The temporary folder's path has exactly `tempFolderLength` bytes (0: whatever it gets).
+  explicit UnpackSandbox(size_t tempFolderLength);
   // Writes the package and unpacks it into the install directory; the result of UnpackPackage.
   int Unpack(const PackageBytes& package);
   const std::string& installDir() const { return installDir_; }
   std::string packagePath() const { return packageDir_.Path("Pack.qpk"); }
   // The names left directly in the temporary folder.
   std::vector<std::string> TempFolderNames() const { return temp_.Names(); }
+  const std::filesystem::path& tempFolder() const { return temp_.path(); }
   // What the install directory holds (relative paths, '/' separated, sorted).
   std::vector<std::string> Installed() const { return TreeListing(installDir_); }
   std::string InstalledText(const std::string& relative) const;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/work_dirs.h"
 #include "tests/codec/codec_test_util.h"
 #include "tests/package/package_test_util.h"
 
@@ -282,6 +283,88 @@ TEST(UnpackPackage, WithoutAStagingRootNothingIsStaged) {
   }
   EXPECT_TRUE(box.Installed().empty());
   EXPECT_EQ(box.TempFolderNames(), ONLY_INSTALL_DIR);
+}
+
+// A stored name that makes the path in the box's staging directory (and in its install
+// directory, of the same length) exactly `pathLength` bytes long: "\ddd...".
+std::string NameReaching(const UnpackSandbox& box, size_t pathLength, char fill = 'd') {
+  // "latmp0.tmp" and "ZorviInst0" have the same length.
+  return "\\" + std::string(pathLength - box.installDir().size() - 1, fill);
+}
+
+// After the unpacking, the temporary folder holds the install directory alone, and the
+// launcher's own removal takes that whole tree.
+void ExpectEverythingRemovable(const UnpackSandbox& box) {
+  EXPECT_EQ(box.TempFolderNames(), ONLY_INSTALL_DIR);
+  RemoveTree(box.installDir().c_str());
+  EXPECT_TRUE(box.TempFolderNames().empty());
+}
+
+// A directory can be listed only while its path and the listing's pattern ("\*.*") fit in
+// one path buffer together, that is up to 255 bytes. A longer one could be made, but nothing
+// in it could be expanded and it could never be removed, so it kept the staging directory (and,
+// made again, the install directory) from being removed. Files are never listed: they keep
+// the 259-byte limit.
+TEST(UnpackPackage, DirectoriesTooLongToListArePassedOver) {
+  const std::vector<uint8_t> member = Member("member");
+  const uint32_t m = uint32_t(member.size());
+  struct Case {
+    const char* what;
+    size_t dirPath;         // 0: no directory record
+    size_t filePath;        // 0: no file record
+    bool fileInDirectory;   // the file's name continues the directory's
+    bool expectDirectory;
+    bool expectFile;
+  };
+  const Case cases[] = {
+      {"directory of 255 bytes", 255, 0, false, true, false},
+      {"directory of 256 bytes", 256, 0, false, false, false},
+      {"directory of 259 bytes", 259, 0, false, false, false},
+      {"file of 258 bytes in a directory of 256", 256, 258, true, false, false},
+      {"file of 259 bytes in a directory of 250", 250, 259, true, true, true},
+      {"file of 259 bytes at the top", 0, 259, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UnpackSandbox box;
+    const std::string dir = c.dirPath != 0 ? NameReaching(box, c.dirPath) : "";
+    std::string file;
+    if (c.filePath != 0) {
+      file = c.fileInDirectory ? dir + "\\" + std::string(c.filePath - c.dirPath - 1, 'f')
+                               : NameReaching(box, c.filePath, 'f');
+    }
+    std::vector<std::string> dirs;
+    std::vector<FileSpec> files;
+    if (!dir.empty()) dirs.push_back(dir);
+    if (!file.empty()) files.push_back({file, 0, m});
+    EXPECT_EQ(box.Unpack(MakePackage(dirs, files, member)), 1);
+
+    std::vector<std::string> expected;
+    if (c.expectDirectory) expected.push_back(dir.substr(1));
+    if (c.expectFile) {
+      std::string relative = file.substr(1);
+      std::replace(relative.begin(), relative.end(), '\\', '/');
+      expected.push_back(relative);
+    }
+    EXPECT_EQ(box.Installed(), expected);
+    ExpectEverythingRemovable(box);
+  }
+}
+
+// A package that fuzzing found: its third directory's name is 184 bytes long, so with
+// temporary folders of 55 to 67 bytes its path in the staging directory runs from 250 to 262
+// bytes. At 257 the directory could not be listed and the staging directory stayed behind.
+TEST(UnpackPackage, FuzzFindingLeavesNothingBehindWhateverTheTempFolderLength) {
+  const std::vector<uint8_t> finding = ReadFileBytes(
+      ZORVA_FUZZ_FINDINGS "/unpack_package/crash-69d4cdf44106d42036ffe4a70d1b9a43a1b7df21");
+  ASSERT_EQ(finding.size(), 1468u);
+  for (size_t length = 55; length <= 67; ++length) {
+    SCOPED_TRACE(length);
+    UnpackSandbox box(length);
+    ASSERT_EQ(box.tempFolder().string().size(), length) << box.tempFolder();
+    EXPECT_EQ(box.Unpack(PackageBytes().Bytes(finding)), 1);
+    ExpectEverythingRemovable(box);
+  }
 }
 
 // Copies exactly `size` bytes from any position, through one buffer.

@@ -98,6 +98,21 @@ TempFolderSetting::~TempFolderSetting() {
   for (const Saved& saved : saved_) SetVariable(saved.name, saved.present ? &saved.value : nullptr);
 }
 
+fs::path FreshTempFolder::MakeFolder(const ScratchDir& dir, size_t pathLength) {
+  if (pathLength == 0) return dir.path();
+  const std::string base = dir.path().string();
+  // The base, a separator and at least one byte of name.
+  if (pathLength < base.size() + 2) return dir.path();
+  const fs::path folder = dir.path() / std::string(pathLength - base.size() - 1, 'p');
+  fs::create_directory(folder);
+  return folder;
+}
+
+std::string FreshTempFolder::Path(const std::string& relative) const {
+  if (relative.empty()) return folder_.string();
+  return (folder_ / fs::path(relative).make_preferred()).string();
+}
+
 std::vector<std::string> FreshTempFolder::Names() const {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(path())) {

@@ -42,17 +42,27 @@ class TempFolderSetting {
   std::vector<Saved> saved_;
 };
 
-// A fresh scratch directory that is also the reported temporary folder.
+// A fresh scratch directory that is also the reported temporary folder. Given a path length,
+// the reported folder is a directory inside the scratch directory, named so that its path has
+// exactly that many bytes (no trailing separator): paths built on it then reach chosen lengths.
 class FreshTempFolder {
  public:
-  FreshTempFolder() : setting_(dir_.path().string()) {}
-  const std::filesystem::path& path() const { return dir_.path(); }
-  std::string Path(const std::string& relative = "") const { return dir_.Path(relative); }
+  FreshTempFolder() : FreshTempFolder(0) {}
+  explicit FreshTempFolder(size_t pathLength)
+      : folder_(MakeFolder(dir_, pathLength)), setting_(folder_.string()) {}
+  const std::filesystem::path& path() const { return folder_; }
+  std::string Path(const std::string& relative = "") const;
   // The names directly inside the folder, sorted.
   std::vector<std::string> Names() const;
 
  private:
+  // The scratch directory itself for 0, else the padded directory inside it (created). For a
+  // length too short for one more level inside the scratch directory, the scratch directory
+  // itself: callers that need the length check path().
+  static std::filesystem::path MakeFolder(const ScratchDir& dir, size_t pathLength);
+
   ScratchDir dir_;
+  std::filesystem::path folder_;
   TempFolderSetting setting_;
 };
 
