@@ -18,11 +18,15 @@ void ExpandTree(const char* sourceDir, const char* destDir, UnpackObserver* obse
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     char destPath[platform::PATH_BUFFER_SIZE];
     char sourcePath[platform::PATH_BUFFER_SIZE];
-    if (!JoinPath(destPath, destDir, name) || !JoinPath(sourcePath, sourceDir, name)) {
+    const bool isDirectory = listing.IsDirectory();
+    // A directory too long to be listed is not made: the install directory could not be
+    // removed whole afterwards.
+    if (!JoinPath(destPath, destDir, name) || !JoinPath(sourcePath, sourceDir, name) ||
+        (isDirectory && std::strlen(destPath) > platform::MAX_LISTABLE_PATH_LENGTH)) {
       if (observer != nullptr) observer->PathPassedOver(destDir, name);
       continue;
     }
-    if (listing.IsDirectory()) {
+    if (isDirectory) {
       // A directory that exists already is entered all the same.
       platform::CreateDirectory(destPath);
       ExpandTree(sourcePath, destPath, observer);

@@ -11,7 +11,8 @@ namespace zorva {
 // Why a catalogue entry created nothing.
 enum class PassOverReason {
   kUnsafeName,   // no leading backslash, or a ".." component
-  kPathTooLong,  // the staging root and the name need more than 259 bytes
+  kPathTooLong,  // the staging root and the name need more than 259 bytes (255 for a directory,
+                 // which must be listed)
 };
 
 // How copying one member into its staging file went.
@@ -31,7 +32,8 @@ class UnpackObserver {
   virtual void EntryPassedOver(const PackEntry& /*entry*/, bool /*isDirectory*/,
                                PassOverReason /*reason*/) {}
   virtual void MemberStaged(const PackEntry& /*entry*/, ExtractStatus /*status*/) {}
-  // Tree expansion met an entry whose path under `directory` would need more than 259 bytes.
+  // Tree expansion met an entry whose path under `directory` would need more than 259 bytes
+  // (255 for a directory, which must be listed).
   virtual void PathPassedOver(const char* /*directory*/, const char* /*name*/) {}
   virtual void FileDecoded(const char* /*destPath*/, const DecodeResult& /*result*/) {}
 

@@ -1,5 +1,7 @@
 #include "package/unpack_package.h"
 
+#include <cstring>
+
 #include "launcher/work_dirs.h"
 #include "package/catalogue_reader.h"
 #include "package/expand_tree.h"
@@ -18,7 +20,8 @@ void PassOver(UnpackObserver* observer, const PackEntry& entry, bool isDirectory
 }
 
 // Creates the catalogue's directories in record order, one level each: a directory listed
-// before its parent is not created.
+// before its parent is not created. Nor is one whose path is too long to be listed: nothing in
+// it could be expanded, and it would keep the staging directory from being removed.
 void StageDirectories(const char* stagingDir, const EntryList& directories,
                       UnpackObserver* observer) {
   for (const PackEntry* entry = directories.head; entry != nullptr; entry = entry->next) {
@@ -26,7 +29,8 @@ void StageDirectories(const char* stagingDir, const EntryList& directories,
     // A name that leads outside the staging directory (traversal) creates nothing.
     if (!IsSafeEntryName(entry->name)) {
       PassOver(observer, *entry, true, PassOverReason::kUnsafeName);
-    } else if (!JoinEntryPath(path, stagingDir, entry->name)) {
+    } else if (!JoinEntryPath(path, stagingDir, entry->name) ||
+               std::strlen(path) > platform::MAX_LISTABLE_PATH_LENGTH) {
       PassOver(observer, *entry, true, PassOverReason::kPathTooLong);
     } else {
       platform::CreateDirectory(path);

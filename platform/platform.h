@@ -12,6 +12,12 @@ namespace platform {
 // Every path buffer holds at most this many bytes, the terminating zero included (MAX_PATH).
 constexpr size_t PATH_BUFFER_SIZE = 260;
 
+// A directory is listed through a pattern, its path followed by "\*.*", that must fit in one
+// path buffer: a directory whose path is longer than this cannot be listed, so nothing in it
+// can be walked or removed.
+constexpr size_t LIST_PATTERN_LENGTH = 4;
+constexpr size_t MAX_LISTABLE_PATH_LENGTH = PATH_BUFFER_SIZE - 1 - LIST_PATTERN_LENGTH;
+
 #ifdef _WIN32
 constexpr char PATH_SEPARATOR = '\\';
 #else

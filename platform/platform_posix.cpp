@@ -16,12 +16,6 @@
 
 namespace zorva {
 namespace platform {
-namespace {
-
-// Room that the Win32 side needs for the search pattern ("\*.*") behind a directory's path.
-constexpr size_t LIST_PATTERN_LENGTH = 4;
-
-}  // namespace
 
 uint32_t GetModulePath(char* buffer, uint32_t size) {
   if (size == 0) return 0;
@@ -97,7 +91,7 @@ bool DirectoryListing::Open(const char* directory) {
     state_->directory = nullptr;
   }
   // The same limit as on Win32, where the pattern must fit in one path buffer.
-  if (std::strlen(directory) + LIST_PATTERN_LENGTH >= PATH_BUFFER_SIZE) return false;
+  if (std::strlen(directory) > MAX_LISTABLE_PATH_LENGTH) return false;
   state_->directory = opendir(directory);
   if (state_->directory == nullptr) return false;
   return Next();

@@ -127,6 +127,26 @@ TEST(ExpandTree, PathsThatDoNotFitArePassedOver) {
   EXPECT_EQ(r.passedOver, std::vector<std::string>{deep + "|" + std::string(40, 'n')});
 }
 
+// The destination can be longer than the staging tree (an install directory with more digits
+// than the staging directory). A directory there is made only while its path can be listed
+// (255 bytes), so that the install directory can be removed whole; files keep 259 bytes.
+TEST(ExpandTree, DirectoriesTooLongToListAtTheDestinationArePassedOver) {
+  Dirs d;
+  std::string deep = d.dest;
+  while (deep.size() < 200) deep = Join(deep, "dddddddddd");
+  fs::create_directories(deep);
+  const std::string listable(255 - deep.size() - 1, 'a');
+  const std::string unlistable(256 - deep.size() - 1, 'b');
+  const std::string file(259 - deep.size() - 1, 'c');
+  d.Stage(Join(listable, "f"), "in a listable directory");
+  d.Stage(Join(unlistable, "f"), "in an unlistable directory");
+  d.Stage(file, "a file of 259 bytes");
+  Recorder r;
+  ExpandTree(d.source.c_str(), deep.c_str(), &r);
+  EXPECT_EQ(TreeListing(deep), (std::vector<std::string>{listable, listable + "/f", file}));
+  EXPECT_EQ(r.passedOver, std::vector<std::string>{deep + "|" + unlistable});
+}
+
 TEST(ExpandTree, EmptyDestinationDoesNothing) {
   Dirs d;
   d.Stage("f", "f");

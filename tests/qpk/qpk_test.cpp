@@ -425,5 +425,28 @@ TEST(QpkExtract, PathsTooLongForTheLauncherAreReported) {
   EXPECT_TRUE(fs::exists(dest / "Installer.exe"));
 }
 
+// A directory whose path in the staging directory passes 255 bytes could not be listed: its
+// files were staged, then silently missing from the destination, and the staging directory
+// stayed behind. It is reported and passed over instead.
+TEST(QpkExtract, DirectoriesTooLongToListAreReported) {
+  ScratchDir work;
+  const std::string temp = work.Path("tmp");
+  fs::create_directories(temp);
+  // The staging directory is the temporary folder, a separator and "latmp0.tmp".
+  const std::string dir = "\\" + std::string(257 - temp.size() - 12, 'd');
+  const std::vector<uint8_t> member = EncodeToMember(SampleText(100));
+  const uint32_t m = uint32_t(member.size());
+  WriteFile(work.Path("Pack.qpk"),
+            testing::MakePackage({dir}, {{dir + "\\f", 0, m}, {"\\g", 0, m}}, member).bytes());
+  const QpkRun run = RunQpk({"extract", work.Path("Pack.qpk"), work.Path("out")}, temp);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find(dir + ": its path in the staging directory would pass 255 bytes"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(fs::exists(work.path() / "out" / "g"));
+  EXPECT_FALSE(fs::exists(work.path() / "out" / dir.substr(1)));
+  EXPECT_TRUE(fs::is_empty(temp));
+}
+
 }  // namespace
 }  // namespace zorva

@@ -49,14 +49,18 @@ class ExtractReport : public zorva::UnpackObserver {
       Problem(DescribeCatalogueError(result) + "; nothing extracted");
     }
   }
-  void EntryPassedOver(const zorva::PackEntry& entry, bool, zorva::PassOverReason why) override {
+  void EntryPassedOver(const zorva::PackEntry& entry, bool isDirectory,
+                       zorva::PassOverReason why) override {
     switch (why) {
       case zorva::PassOverReason::kUnsafeName:
         Problem(std::string(entry.name) + ": name leads outside the tree; passed over");
         break;
       case zorva::PassOverReason::kPathTooLong:
         Problem(std::string(entry.name) +
-                ": its path in the staging directory would pass 259 bytes; passed over");
+                (isDirectory ? ": its path in the staging directory would pass 255 bytes, too "
+                               "long for a directory to be listed; passed over"
+                             : ": its path in the staging directory would pass 259 bytes; "
+                               "passed over"));
         break;
     }
   }
@@ -67,7 +71,7 @@ class ExtractReport : public zorva::UnpackObserver {
   }
   void PathPassedOver(const char* directory, const char* name) override {
     ++problems_;
-    Fail("%s%c%s: path would pass 259 bytes; passed over", directory,
+    Fail("%s%c%s: path would pass 259 bytes (255 for a directory); passed over", directory,
          zorva::platform::PATH_SEPARATOR, name);
   }
   void FileDecoded(const char* destPath, const zorva::DecodeResult& result) override {

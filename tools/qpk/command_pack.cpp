@@ -32,6 +32,7 @@
 #include "codec/stream_encoder.h"
 #include "package/catalogue_reader.h"
 #include "package/package_writer.h"
+#include "platform/platform.h"
 #include "tools/qpk/commands.h"
 
 namespace qpk {
@@ -47,8 +48,6 @@ constexpr size_t ASSUMED_TEMP_FOLDER_LENGTH = 64;
 // ... and work directory names of this length: "latmp<n>.tmp" and "ZorviInst<n>" are both 9
 // bytes and the number, taken as up to two digits.
 constexpr size_t WORK_DIR_NAME_LENGTH = 9 + 2;
-// A directory is listed through its path followed by "\*.*".
-constexpr size_t LIST_PATTERN_LENGTH = 4;
 // Progress is shown on a terminal for folders of at least this many files or bytes.
 constexpr size_t PROGRESS_MIN_FILES = 200;
 constexpr uint64_t PROGRESS_MIN_BYTES = 16u << 20;
@@ -173,7 +172,8 @@ bool ComposeNames(const std::string& dir, std::vector<Item>& items) {
       continue;
     }
     const size_t launcherPath = ASSUMED_TEMP_FOLDER_LENGTH + WORK_DIR_NAME_LENGTH +
-                                item.name.size() + (item.directory ? LIST_PATTERN_LENGTH : 0);
+                                item.name.size() +
+                                (item.directory ? zorva::platform::LIST_PATTERN_LENGTH : 0);
     if (launcherPath > MAX_NAME_LENGTH) {
       std::fprintf(stderr,
                    "qpk: warning: %s: under a temporary folder of %llu bytes the launcher's path "
