@@ -3,7 +3,11 @@
 // Each process works in a folder of its own, made under the TMPDIR it was started with:
 //
 //   <work>/Pack.qpk           the package being unpacked
-//   <work>/a/b/c/tmp/         the temporary folder the launcher sees (TMPDIR points here)
+//   <work>/a/b/c/<t...>/      the temporary folder the launcher sees (TMPDIR points here)
+//
+// The temporary folder is made afresh for every input, its name 1 to 64 bytes long by the
+// input's size, so that paths in the staging and install directories reach every length near
+// the 260-byte limit whatever TMPDIR the run was started with.
 //
 // After every input the temporary folder must hold the install directory and nothing else (the
 // staging directory is gone), every folder between it and <work> must hold only the next one,
@@ -34,9 +38,12 @@ namespace {
 
 struct Sandbox {
   fs::path work;
-  fs::path tempFolder;
+  fs::path tempParent;  // <work>/a/b/c
   std::string packagePath;
 };
+
+// Temporary folder names run from 1 to this many bytes.
+constexpr size_t MAX_TEMP_NAME_LENGTH = 64;
 
 Sandbox* sandbox = nullptr;
 
@@ -84,10 +91,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   }
   sandbox = new Sandbox;
   sandbox->work = pattern;
-  sandbox->tempFolder = sandbox->work / "a" / "b" / "c" / "tmp";
+  sandbox->tempParent = sandbox->work / "a" / "b" / "c";
   sandbox->packagePath = (sandbox->work / "Pack.qpk").string();
-  fs::create_directories(sandbox->tempFolder);
-  setenv("TMPDIR", sandbox->tempFolder.c_str(), 1);
+  fs::create_directories(sandbox->tempParent);
   std::atexit(RemoveSandbox);
   return 0;
 }
@@ -101,22 +107,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(std::fwrite(data, 1, size, f) == size);
   FUZZ_CHECK(std::fclose(f) == 0);
 
+  const std::string tempName(1 + size % MAX_TEMP_NAME_LENGTH, 't');
+  const fs::path tempFolder = sandbox->tempParent / tempName;
+  FUZZ_CHECK(fs::create_directory(tempFolder));
+  FUZZ_CHECK(setenv("TMPDIR", tempFolder.c_str(), 1) == 0);
+
   char installDir[platform::PATH_BUFFER_SIZE];
   CreateInstallDir(installDir);
   FUZZ_CHECK(installDir[0] != 0);
   const fs::path install(installDir);
-  FUZZ_CHECK(install.parent_path() == sandbox->tempFolder);
+  FUZZ_CHECK(install.parent_path() == tempFolder);
 
   FUZZ_CHECK(UnpackPackage(sandbox->packagePath.c_str(), installDir) == 1);
 
-  CheckOnly(sandbox->tempFolder, {install.filename().string()});
-  CheckOnly(sandbox->tempFolder.parent_path(), {"tmp"});
+  CheckOnly(tempFolder, {install.filename().string()});
+  CheckOnly(sandbox->tempParent, {tempName});
   CheckOnly(sandbox->work / "a" / "b", {"c"});
   CheckOnly(sandbox->work / "a", {"b"});
   CheckOnly(sandbox->work, {"Pack.qpk", "a"});
   CheckInstallTree(install);
 
   RemoveTree(installDir);
-  CheckOnly(sandbox->tempFolder, {});
+  CheckOnly(tempFolder, {});
+  FUZZ_CHECK(fs::remove(tempFolder));
   return 0;
 }

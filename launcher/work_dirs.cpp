@@ -21,10 +21,12 @@ constexpr int32_t LAST_NUMBER = INT32_MAX;
 
 WorkDirProbeHook probeHook = nullptr;
 
-// Writes "<format>" with n into `name` (PATH_BUFFER_SIZE bytes); false when it does not fit.
+// Writes "<format>" with n into `name` (PATH_BUFFER_SIZE bytes); false when it does not fit. A
+// work directory must be listed to be removed again, so its path may not pass
+// MAX_LISTABLE_PATH_LENGTH either: one that could not be listed would stay behind.
 bool ComposeName(char* name, const char* format, const char* tempFolder, int32_t n) {
   const int length = std::snprintf(name, PATH_BUFFER_SIZE, format, tempFolder, static_cast<int>(n));
-  return length >= 0 && static_cast<size_t>(length) < PATH_BUFFER_SIZE;
+  return length >= 0 && static_cast<size_t>(length) <= platform::MAX_LISTABLE_PATH_LENGTH;
 }
 
 // Finds the lowest free number for `format` in the temporary folder and creates the directory,

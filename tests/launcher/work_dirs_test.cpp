@@ -225,7 +225,8 @@ std::string TempFolderOfLength(const std::string& base, size_t length) {
 
 struct FolderLength {
   size_t length;  // of the temporary folder's path, separator included
-  bool usable;    // whether "ZorviInst0" and "latmp0.tmp" (10 bytes each) still fit
+  bool usable;    // whether "ZorviInst0" and "latmp0.tmp" (10 bytes each) still give a path of
+                  // at most 255 bytes, which can be listed and so removed again
 };
 
 void PrintTo(const FolderLength& c, std::ostream* out) {
@@ -262,12 +263,35 @@ TEST_P(WorkDirsLongFolder, NamesMustFitInAPathBuffer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, WorkDirsLongFolder,
-                         ::testing::Values(FolderLength{240, true}, FolderLength{249, true},
+                         ::testing::Values(FolderLength{240, true}, FolderLength{245, true},
+                                           FolderLength{246, false}, FolderLength{249, false},
                                            FolderLength{250, false}, FolderLength{259, false},
                                            FolderLength{300, false}, FolderLength{600, false}),
                          [](const ::testing::TestParamInfo<FolderLength>& caseInfo) {
                            return "folder_of_" + std::to_string(caseInfo.param.length);
                          });
+
+// A work directory whose path passes 255 bytes could be made but not listed, and so never
+// removed: under a temporary folder of 246 to 249 bytes every run left two empty directories.
+// None is made there now; at 245 bytes both are made and go again.
+TEST(WorkDirs, WhatIsMadeCanBeRemovedAgain) {
+  for (const FolderLength& c : {FolderLength{245, true}, FolderLength{246, false}}) {
+    SCOPED_TRACE(c.length);
+    ScratchDir dir;
+    const std::string folder = TempFolderOfLength(dir.Path("t"), c.length);
+    ASSERT_EQ(folder.size(), c.length);
+    fs::create_directories(folder);
+    TempFolderSetting use(folder);
+    char install[PATH_BUFFER_SIZE];
+    CreateInstallDir(install);
+    char staging[PATH_BUFFER_SIZE] = "";
+    CreateStagingDir(staging);
+    EXPECT_EQ(TreeListing(folder).size(), c.usable ? 2u : 0u);
+    RemoveTree(install);
+    RemoveTree(staging);
+    EXPECT_TRUE(TreeListing(folder).empty());
+  }
+}
 
 TEST(RemoveTree, MissingOrEmptyPathDoesNothing) {
   ScratchDir dir;
