@@ -5,9 +5,11 @@
 //   <work>/Pack.qpk           the package being unpacked
 //   <work>/a/b/c/<t...>/      the temporary folder the launcher sees (TMPDIR points here)
 //
-// The temporary folder is made afresh for every input, its name 1 to 64 bytes long by the
-// input's size, so that paths in the staging and install directories reach every length near
-// the 260-byte limit whatever TMPDIR the run was started with.
+// The temporary folder is made afresh for every input, its name 1 to maxTempName bytes long
+// by the input's size, where maxTempName is the longest that still leaves room for the work
+// directories (a path of at most 255 bytes for "ZorviInst0"). Paths in the staging and install
+// directories so reach every length near the limits, even for short stored names, whatever
+// TMPDIR the run was started with.
 //
 // After every input the temporary folder must hold the install directory and nothing else (the
 // staging directory is gone), every folder between it and <work> must hold only the next one,
@@ -17,6 +19,7 @@
 // launcher's own RemoveTree, which must leave the temporary folder empty.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,10 +43,13 @@ struct Sandbox {
   fs::path work;
   fs::path tempParent;  // <work>/a/b/c
   std::string packagePath;
+  size_t maxTempName;  // temporary folder names run from 1 to this many bytes
 };
 
-// Temporary folder names run from 1 to this many bytes.
-constexpr size_t MAX_TEMP_NAME_LENGTH = 64;
+// "/ZorviInst0" and the separator before the temporary folder's name.
+constexpr size_t WORK_DIR_SUFFIX_LENGTH = 11 + 1;
+// The longest name one directory entry may have.
+constexpr size_t MAX_ENTRY_NAME_LENGTH = 255;
 
 Sandbox* sandbox = nullptr;
 
@@ -94,6 +100,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   sandbox->tempParent = sandbox->work / "a" / "b" / "c";
   sandbox->packagePath = (sandbox->work / "Pack.qpk").string();
   fs::create_directories(sandbox->tempParent);
+  const size_t parentLength = sandbox->tempParent.string().size();
+  if (parentLength + WORK_DIR_SUFFIX_LENGTH >= zorva::platform::MAX_LISTABLE_PATH_LENGTH) {
+    std::fprintf(stderr, "%s: too long for the work directories\n", sandbox->work.c_str());
+    std::abort();
+  }
+  sandbox->maxTempName = std::min(MAX_ENTRY_NAME_LENGTH, zorva::platform::MAX_LISTABLE_PATH_LENGTH -
+                                                             parentLength - WORK_DIR_SUFFIX_LENGTH);
   std::atexit(RemoveSandbox);
   return 0;
 }
@@ -107,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(std::fwrite(data, 1, size, f) == size);
   FUZZ_CHECK(std::fclose(f) == 0);
 
-  const std::string tempName(1 + size % MAX_TEMP_NAME_LENGTH, 't');
+  const std::string tempName(1 + size % sandbox->maxTempName, 't');
   const fs::path tempFolder = sandbox->tempParent / tempName;
   FUZZ_CHECK(fs::create_directory(tempFolder));
   FUZZ_CHECK(setenv("TMPDIR", tempFolder.c_str(), 1) == 0);
