@@ -22,7 +22,7 @@ void ExpandTree(const char* sourceDir, const char* destDir, UnpackObserver* obse
     // A directory too long to be listed is not made: the install directory could not be
     // removed whole afterwards.
     if (!JoinPath(destPath, destDir, name) || !JoinPath(sourcePath, sourceDir, name) ||
-        (isDirectory && std::strlen(destPath) > platform::MAX_LISTABLE_PATH_LENGTH)) {
+        (isDirectory && !platform::IsListablePath(destPath))) {
       if (observer != nullptr) observer->PathPassedOver(destDir, name);
       continue;
     }

@@ -1,7 +1,5 @@
 #include "package/unpack_package.h"
 
-#include <cstring>
-
 #include "launcher/work_dirs.h"
 #include "package/catalogue_reader.h"
 #include "package/expand_tree.h"
@@ -29,8 +27,7 @@ void StageDirectories(const char* stagingDir, const EntryList& directories,
     // A name that leads outside the staging directory (traversal) creates nothing.
     if (!IsSafeEntryName(entry->name)) {
       PassOver(observer, *entry, true, PassOverReason::kUnsafeName);
-    } else if (!JoinEntryPath(path, stagingDir, entry->name) ||
-               std::strlen(path) > platform::MAX_LISTABLE_PATH_LENGTH) {
+    } else if (!JoinEntryPath(path, stagingDir, entry->name) || !platform::IsListablePath(path)) {
       PassOver(observer, *entry, true, PassOverReason::kPathTooLong);
     } else {
       platform::CreateDirectory(path);

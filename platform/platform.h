@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace zorva {
 namespace platform {
@@ -17,6 +18,10 @@ constexpr size_t PATH_BUFFER_SIZE = 260;
 // can be walked or removed.
 constexpr size_t LIST_PATTERN_LENGTH = 4;
 constexpr size_t MAX_LISTABLE_PATH_LENGTH = PATH_BUFFER_SIZE - 1 - LIST_PATTERN_LENGTH;
+// True when a directory at `path` could be listed.
+inline bool IsListablePath(const char* path) {
+  return std::strlen(path) <= MAX_LISTABLE_PATH_LENGTH;
+}
 
 #ifdef _WIN32
 constexpr char PATH_SEPARATOR = '\\';

@@ -91,7 +91,7 @@ bool DirectoryListing::Open(const char* directory) {
     state_->directory = nullptr;
   }
   // The same limit as on Win32, where the pattern must fit in one path buffer.
-  if (std::strlen(directory) > MAX_LISTABLE_PATH_LENGTH) return false;
+  if (!IsListablePath(directory)) return false;
   state_->directory = opendir(directory);
   if (state_->directory == nullptr) return false;
   return Next();

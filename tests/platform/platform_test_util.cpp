@@ -59,6 +59,12 @@ int ProcessId() {
 }
 #endif
 
+// `relative` ('/' separated) under `root`, in the platform's separators; `root` itself for "".
+std::string PathIn(const fs::path& root, const std::string& relative) {
+  if (relative.empty()) return root.string();
+  return (root / fs::path(relative).make_preferred()).string();
+}
+
 }  // namespace
 
 ScratchDir::ScratchDir() {
@@ -81,8 +87,7 @@ ScratchDir::~ScratchDir() {
 }
 
 std::string ScratchDir::Path(const std::string& relative) const {
-  if (relative.empty()) return path_.string();
-  return (path_ / fs::path(relative).make_preferred()).string();
+  return PathIn(path_, relative);
 }
 
 TempFolderSetting::TempFolderSetting(const std::string& folder) {
@@ -109,8 +114,7 @@ fs::path FreshTempFolder::MakeFolder(const ScratchDir& dir, size_t pathLength) {
 }
 
 std::string FreshTempFolder::Path(const std::string& relative) const {
-  if (relative.empty()) return folder_.string();
-  return (folder_ / fs::path(relative).make_preferred()).string();
+  return PathIn(folder_, relative);
 }
 
 std::vector<std::string> FreshTempFolder::Names() const {
