@@ -8,7 +8,7 @@ build=${BUILD_DIR:-$root/build/host-release}
 corpus=${CORPUS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/zorva-bench-corpus}
 
 if [ ! -f "$corpus/SUMMARY.txt" ]; then
-  bash "$root/../shared/bench-corpus.sh" "$corpus" >&2
+  "$root/bench/make-corpus.sh" "$corpus" >&2
 fi
 cmake --preset host-release -B "$build" -S "$root" >/dev/null
 cmake --build "$build" --target codec_bench >/dev/null
