@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "codec/stream_encoder.h"
-#include "launcher/work_dirs.h"
 #include "package/unpack_package.h"
 #include "platform/platform.h"
+#include "platform/work_dirs.h"
 
 namespace fs = std::filesystem;
 

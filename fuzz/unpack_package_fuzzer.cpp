@@ -29,9 +29,9 @@
 #include <system_error>
 
 #include "fuzz/fuzz_check.h"
-#include "launcher/work_dirs.h"
 #include "package/unpack_package.h"
 #include "platform/platform.h"
+#include "platform/work_dirs.h"
 
 namespace fs = std::filesystem;
 

@@ -2,22 +2,20 @@
 #include "launcher/main_sequence.h"
 
 #include "launcher/installer_start.h"
-#include "launcher/work_dirs.h"
 #include "package/name_rules.h"
 #include "package/unpack_package.h"
+#include "platform/setup_files.h"
+#include "platform/work_dirs.h"
 
 namespace zorva {
 namespace {
 
 using platform::PATH_BUFFER_SIZE;
 
-constexpr char PACKAGE_NAME[] = "Pack.qpk";
-constexpr char INSTALLER_NAME[] = "Installer.exe";
-
 }  // namespace
 
 void GetPackPath(char* packPath) {
-  platform::PathBesideProgram(packPath, PACKAGE_NAME);
+  platform::PathBesideProgram(packPath, PACKAGE_FILE_NAME);
 }
 
 const MainSequenceSteps& LauncherSteps() {
@@ -48,7 +46,7 @@ int RunMainSequence(void* instance, const MainSequenceSteps& steps) {
 
   char installerPath[PATH_BUFFER_SIZE];
   platform::ProcessHandle installer = platform::NO_PROCESS;
-  if (haveInstallDir && JoinPath(installerPath, installDir, INSTALLER_NAME)) {
+  if (haveInstallDir && JoinPath(installerPath, installDir, INSTALLER_FILE_NAME)) {
     installer = steps.launchInstaller(installerPath);
   }
 

@@ -28,7 +28,7 @@ void ExpandTree(const char* sourceDir, const char* destDir, UnpackObserver* obse
     }
     if (isDirectory) {
       // A directory that exists already is entered all the same.
-      platform::CreateDirectory(destPath);
+      platform::MakeDirectory(destPath);
       ExpandTree(sourcePath, destPath, observer);
     } else {
       const DecodeResult result = DecodeFileChecked(sourcePath, destPath);

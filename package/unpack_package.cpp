@@ -1,10 +1,10 @@
 #include "package/unpack_package.h"
 
-#include "launcher/work_dirs.h"
 #include "package/catalogue_reader.h"
 #include "package/expand_tree.h"
 #include "package/name_rules.h"
 #include "platform/platform.h"
+#include "platform/work_dirs.h"
 
 namespace zorva {
 namespace {
@@ -30,7 +30,7 @@ void StageDirectories(const char* stagingDir, const EntryList& directories,
     } else if (!JoinEntryPath(path, stagingDir, entry->name) || !platform::IsListablePath(path)) {
       PassOver(observer, *entry, true, PassOverReason::kPathTooLong);
     } else {
-      platform::CreateDirectory(path);
+      platform::MakeDirectory(path);
     }
   }
 }

@@ -48,22 +48,22 @@ bool PathBesideProgram(char* path, const char* name);
 // The temporary folder with its trailing separator (GetTempPathA). Returns the length, 0 on
 // failure, or a value of `size` or more when the path does not fit (the buffer then does not
 // hold it).
-uint32_t GetTempPath(uint32_t size, char* buffer);
+uint32_t GetTempFolder(uint32_t size, char* buffer);
 
 // GetFileAttributesA: INVALID_FILE_ATTRIBUTES_VALUE when the name is free (for any reason).
-uint32_t GetFileAttributes(const char* path);
+uint32_t GetPathAttributes(const char* path);
 
-enum class CreateDirectoryResult {
+enum class MakeDirectoryResult {
   kCreated,
   kAlreadyExists,  // the name was taken (by a directory or a file)
   kFailed,         // any other reason
 };
 // CreateDirectoryA with default security: one directory level.
-CreateDirectoryResult CreateDirectory(const char* path);
+MakeDirectoryResult MakeDirectory(const char* path);
 
 // DeleteFileA / RemoveDirectoryA. Results are only informative: the launcher does not test them.
-bool DeleteFile(const char* path);
-bool RemoveDirectory(const char* path);
+bool RemoveFile(const char* path);
+bool RemoveEmptyDirectory(const char* path);
 
 // A started program's process (a process HANDLE on Win32, the process id on POSIX), or
 // NO_PROCESS when none was started.

@@ -30,7 +30,7 @@ uint32_t GetModulePath(char* buffer, uint32_t size) {
   return static_cast<uint32_t>(length);
 }
 
-uint32_t GetTempPath(uint32_t size, char* buffer) {
+uint32_t GetTempFolder(uint32_t size, char* buffer) {
   const char* folder = std::getenv("TMPDIR");
   if (folder == nullptr || folder[0] == '\0') folder = "/tmp";
   const size_t folderLength = std::strlen(folder);
@@ -44,23 +44,23 @@ uint32_t GetTempPath(uint32_t size, char* buffer) {
   return static_cast<uint32_t>(length);
 }
 
-uint32_t GetFileAttributes(const char* path) {
+uint32_t GetPathAttributes(const char* path) {
   struct stat status;
   if (stat(path, &status) != 0) return INVALID_FILE_ATTRIBUTES_VALUE;
   return S_ISDIR(status.st_mode) ? ATTRIBUTE_DIRECTORY : ATTRIBUTE_NORMAL;
 }
 
-CreateDirectoryResult CreateDirectory(const char* path) {
+MakeDirectoryResult MakeDirectory(const char* path) {
   // The mode is narrowed by the umask, as for any directory the user makes.
-  if (mkdir(path, 0777) == 0) return CreateDirectoryResult::kCreated;
-  return errno == EEXIST ? CreateDirectoryResult::kAlreadyExists : CreateDirectoryResult::kFailed;
+  if (mkdir(path, 0777) == 0) return MakeDirectoryResult::kCreated;
+  return errno == EEXIST ? MakeDirectoryResult::kAlreadyExists : MakeDirectoryResult::kFailed;
 }
 
-bool DeleteFile(const char* path) {
+bool RemoveFile(const char* path) {
   return unlink(path) == 0;
 }
 
-bool RemoveDirectory(const char* path) {
+bool RemoveEmptyDirectory(const char* path) {
   return rmdir(path) == 0;
 }
 

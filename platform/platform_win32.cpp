@@ -22,28 +22,28 @@ uint32_t GetModulePath(char* buffer, uint32_t size) {
   return length;
 }
 
-uint32_t GetTempPath(uint32_t size, char* buffer) {
+uint32_t GetTempFolder(uint32_t size, char* buffer) {
   return GetTempPathA(size, buffer);
 }
 
-uint32_t GetFileAttributes(const char* path) {
+uint32_t GetPathAttributes(const char* path) {
   return GetFileAttributesA(path);
 }
 
-CreateDirectoryResult CreateDirectory(const char* path) {
-  if (CreateDirectoryA(path, nullptr)) return CreateDirectoryResult::kCreated;
+MakeDirectoryResult MakeDirectory(const char* path) {
+  if (CreateDirectoryA(path, nullptr)) return MakeDirectoryResult::kCreated;
   const DWORD error = GetLastError();
   if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
-    return CreateDirectoryResult::kAlreadyExists;
+    return MakeDirectoryResult::kAlreadyExists;
   }
-  return CreateDirectoryResult::kFailed;
+  return MakeDirectoryResult::kFailed;
 }
 
-bool DeleteFile(const char* path) {
+bool RemoveFile(const char* path) {
   return DeleteFileA(path) != FALSE;
 }
 
-bool RemoveDirectory(const char* path) {
+bool RemoveEmptyDirectory(const char* path) {
   return RemoveDirectoryA(path) != FALSE;
 }
 

@@ -1,7 +1,6 @@
-// <windows.h> for the system's Win32 sources. The header maps CreateDirectory, DeleteFile,
-// RemoveDirectory, GetFileAttributes and GetTempPath to their "A" or "W" forms by macro; those
-// macros would rename the platform layer's own functions of the same names, so they are taken
-// away here and the "A" functions are called by their full names.
+// <windows.h> for the system's Win32 sources, without its rarely used parts and its min and
+// max macros. The platform layer's functions have names of their own, none of which <windows.h>
+// maps to an "A" or "W" form by macro; the "A" functions are called by their full names.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -11,9 +10,3 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-
-#undef CreateDirectory
-#undef DeleteFile
-#undef RemoveDirectory
-#undef GetFileAttributes
-#undef GetTempPath

@@ -1,13 +1,12 @@
 #include "splash/splash_window_win32.h"
 
 #include "platform/platform.h"
+#include "platform/setup_files.h"
 #include "splash/splash_geometry.h"
 
 namespace zorva {
 
 namespace {
-
-constexpr char SPLASH_BITMAP_NAME[] = "setup.bmp";
 
 // SetWindowPos flags for the two moves. Neither touches the Z order: the splash is not topmost.
 constexpr UINT SIZE_ONLY = SWP_NOMOVE | SWP_NOZORDER | SWP_NOOWNERZORDER;      // 0x206

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/work_dirs.h"
+#include "platform/work_dirs.h"
 #include "tests/codec/codec_test_util.h"
 #include "tests/package/package_test_util.h"
 
@@ -310,9 +310,9 @@ TEST(UnpackPackage, DirectoriesTooLongToListArePassedOver) {
   const uint32_t m = uint32_t(member.size());
   struct Case {
     const char* what;
-    size_t dirPath;         // 0: no directory record
-    size_t filePath;        // 0: no file record
-    bool fileInDirectory;   // the file's name continues the directory's
+    size_t dirPath;        // 0: no directory record
+    size_t filePath;       // 0: no file record
+    bool fileInDirectory;  // the file's name continues the directory's
     bool expectDirectory;
     bool expectFile;
   };

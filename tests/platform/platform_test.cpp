@@ -15,7 +15,7 @@
 namespace zorva {
 namespace {
 namespace fs = std::filesystem;
-using platform::CreateDirectoryResult;
+using platform::MakeDirectoryResult;
 using testing::Join;
 using testing::ScratchDir;
 using testing::TempFolderSetting;
@@ -35,7 +35,7 @@ TEST(ModulePath, IsThisProgramsOwnFile) {
   const uint32_t length = platform::GetModulePath(path, sizeof path);
   ASSERT_GT(length, 0u);
   EXPECT_EQ(length, std::strlen(path));
-  EXPECT_TRUE(IsFileAttributes(platform::GetFileAttributes(path))) << path;
+  EXPECT_TRUE(IsFileAttributes(platform::GetPathAttributes(path))) << path;
   const std::string name = fs::path(path).filename().string();
   EXPECT_EQ(name.rfind("platform_tests", 0), 0u) << name;
   EXPECT_NE(std::strchr(path, platform::PATH_SEPARATOR), nullptr);
@@ -61,7 +61,7 @@ TEST(TempPath, EndsWithOneSeparator) {
   for (const std::string& setting : {folder.Path(), withSeparator}) {
     TempFolderSetting use(setting);
     char path[platform::PATH_BUFFER_SIZE];
-    const uint32_t length = platform::GetTempPath(sizeof path, path);
+    const uint32_t length = platform::GetTempFolder(sizeof path, path);
     EXPECT_EQ(std::string(path, length), withSeparator) << setting;
     EXPECT_EQ(path[length], '\0');
   }
@@ -72,11 +72,11 @@ TEST(TempPath, ThatDoesNotFitReportsTheSizeItNeeds) {
   TempFolderSetting use(folder.Path());
   const std::string expected = folder.Path() + platform::PATH_SEPARATOR;
   char path[platform::PATH_BUFFER_SIZE];
-  const uint32_t fitting = platform::GetTempPath(sizeof path, path);
+  const uint32_t fitting = platform::GetTempFolder(sizeof path, path);
   ASSERT_EQ(fitting, expected.size());
   // Exactly the length leaves no room for the terminator.
-  EXPECT_GE(platform::GetTempPath(fitting, path), fitting);
-  EXPECT_EQ(platform::GetTempPath(fitting + 1, path), fitting);
+  EXPECT_GE(platform::GetTempFolder(fitting, path), fitting);
+  EXPECT_EQ(platform::GetTempFolder(fitting + 1, path), fitting);
 }
 
 TEST(TempPath, LongerThanAPathBuffer) {
@@ -85,7 +85,7 @@ TEST(TempPath, LongerThanAPathBuffer) {
   TempFolderSetting use(longFolder);
   char path[platform::PATH_BUFFER_SIZE];
   // No usable folder: either the size it needs (the host, and Windows) or a failure (Wine).
-  const uint32_t result = platform::GetTempPath(sizeof path, path);
+  const uint32_t result = platform::GetTempFolder(sizeof path, path);
   EXPECT_TRUE(result == 0 || result >= platform::PATH_BUFFER_SIZE) << result;
 #ifndef _WIN32
   EXPECT_EQ(result, longFolder.size() + 2);  // separator and terminator
@@ -96,25 +96,24 @@ TEST(FileAttributes, TellFilesDirectoriesAndFreeNames) {
   ScratchDir dir;
   WriteTextFile(dir.Path("file.txt"), "x");
   fs::create_directory(dir.Path("sub"));
-  EXPECT_TRUE(IsFileAttributes(platform::GetFileAttributes(dir.Path("file.txt").c_str())));
-  EXPECT_TRUE(IsDirectoryAttributes(platform::GetFileAttributes(dir.Path("sub").c_str())));
-  EXPECT_EQ(platform::GetFileAttributes(dir.Path("missing").c_str()),
+  EXPECT_TRUE(IsFileAttributes(platform::GetPathAttributes(dir.Path("file.txt").c_str())));
+  EXPECT_TRUE(IsDirectoryAttributes(platform::GetPathAttributes(dir.Path("sub").c_str())));
+  EXPECT_EQ(platform::GetPathAttributes(dir.Path("missing").c_str()),
             platform::INVALID_FILE_ATTRIBUTES_VALUE);
-  EXPECT_EQ(platform::GetFileAttributes(dir.Path("missing/deeper").c_str()),
+  EXPECT_EQ(platform::GetPathAttributes(dir.Path("missing/deeper").c_str()),
             platform::INVALID_FILE_ATTRIBUTES_VALUE);
 }
 
-TEST(CreateDirectory, Results) {
+TEST(MakeDirectory, Results) {
   ScratchDir dir;
   WriteTextFile(dir.Path("file"), "x");
   const std::string fresh = dir.Path("fresh");
-  EXPECT_EQ(platform::CreateDirectory(fresh.c_str()), CreateDirectoryResult::kCreated);
+  EXPECT_EQ(platform::MakeDirectory(fresh.c_str()), MakeDirectoryResult::kCreated);
   EXPECT_TRUE(testing::IsDirectory(fresh));
-  EXPECT_EQ(platform::CreateDirectory(fresh.c_str()), CreateDirectoryResult::kAlreadyExists);
-  EXPECT_EQ(platform::CreateDirectory(dir.Path("file").c_str()),
-            CreateDirectoryResult::kAlreadyExists);
+  EXPECT_EQ(platform::MakeDirectory(fresh.c_str()), MakeDirectoryResult::kAlreadyExists);
+  EXPECT_EQ(platform::MakeDirectory(dir.Path("file").c_str()), MakeDirectoryResult::kAlreadyExists);
   // One level at a time: a missing parent is a plain failure.
-  EXPECT_EQ(platform::CreateDirectory(dir.Path("no/such").c_str()), CreateDirectoryResult::kFailed);
+  EXPECT_EQ(platform::MakeDirectory(dir.Path("no/such").c_str()), MakeDirectoryResult::kFailed);
   EXPECT_FALSE(testing::Exists(dir.Path("no")));
 }
 
@@ -123,12 +122,12 @@ TEST(DeleteAndRemove, FilesAndEmptyDirectoriesOnly) {
   WriteTextFile(dir.Path("file"), "x");
   fs::create_directories(dir.Path("full/inner"));
   fs::create_directory(dir.Path("empty"));
-  EXPECT_TRUE(platform::DeleteFile(dir.Path("file").c_str()));
+  EXPECT_TRUE(platform::RemoveFile(dir.Path("file").c_str()));
   EXPECT_FALSE(testing::Exists(dir.Path("file")));
-  EXPECT_FALSE(platform::DeleteFile(dir.Path("file").c_str()));
-  EXPECT_FALSE(platform::RemoveDirectory(dir.Path("full").c_str()));
+  EXPECT_FALSE(platform::RemoveFile(dir.Path("file").c_str()));
+  EXPECT_FALSE(platform::RemoveEmptyDirectory(dir.Path("full").c_str()));
   EXPECT_TRUE(testing::IsDirectory(dir.Path("full/inner")));
-  EXPECT_TRUE(platform::RemoveDirectory(dir.Path("empty").c_str()));
+  EXPECT_TRUE(platform::RemoveEmptyDirectory(dir.Path("empty").c_str()));
   EXPECT_FALSE(testing::Exists(dir.Path("empty")));
 }
 
@@ -219,7 +218,7 @@ TEST(DirectoryListing, DeletingTheCurrentEntryKeepsTheRest) {
     const std::string name = listing.Name();
     if (name == "." || name == "..") continue;
     EXPECT_TRUE(seen.insert(name).second) << name << " reported twice";
-    EXPECT_TRUE(platform::DeleteFile(Join(dir.Path(), name).c_str()));
+    EXPECT_TRUE(platform::RemoveFile(Join(dir.Path(), name).c_str()));
   } while (listing.Next());
   EXPECT_EQ(seen, names);
 }

@@ -14,13 +14,8 @@
 #include <system_error>
 #include <vector>
 
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#endif
-
+#include "platform/platform.h"
+#include "platform/setup_files.h"
 #include "tools/qpk/commands.h"
 #include "tools/qpk/splash_bitmap.h"
 
@@ -29,10 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using zorva::INSTALLER_FILE_NAME;
+using zorva::PACKAGE_FILE_NAME;
+using zorva::SPLASH_BITMAP_NAME;
+
 constexpr char LAUNCHER_NAME[] = "Setup.exe";
-constexpr char PACKAGE_NAME[] = "Pack.qpk";
-constexpr char SPLASH_NAME[] = "setup.bmp";
-constexpr char INSTALLER_NAME[] = "Installer.exe";
 
 struct Options {
   std::string dir;
@@ -71,16 +67,9 @@ int ParseOptions(int argc, char** argv, Options& options) {
 }
 
 fs::path ProgramPath() {
-#ifdef _WIN32
-  char path[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, path, sizeof(path));
-  if (n == 0 || n >= sizeof(path)) return {};
+  char path[zorva::platform::PATH_BUFFER_SIZE];
+  if (zorva::platform::GetModulePath(path, sizeof path) == 0) return {};
   return fs::path(path);
-#else
-  std::error_code error;
-  fs::path path = fs::read_symlink("/proc/self/exe", error);
-  return error ? fs::path() : path;
-#endif
 }
 
 // The places a launcher is looked for when --launcher is not given, in order.
@@ -117,7 +106,7 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
 bool HasInstaller(const fs::path& dir) {
   std::error_code error;
   for (const fs::directory_entry& entry : fs::directory_iterator(dir, error)) {
-    if (SameNameIgnoringCase(entry.path().filename().string(), INSTALLER_NAME) &&
+    if (SameNameIgnoringCase(entry.path().filename().string(), INSTALLER_FILE_NAME) &&
         entry.is_regular_file(error)) {
       return true;
     }
@@ -189,7 +178,7 @@ int CommandBundle(int argc, char** argv) {
   }
   if (!HasInstaller(options.dir)) {
     return Fail("%s: no %s at the top of the folder; the launcher would have nothing to start",
-                options.dir.c_str(), INSTALLER_NAME);
+                options.dir.c_str(), INSTALLER_FILE_NAME);
   }
   if (IsWithin(options.out, options.dir)) {
     return Fail("%s: the output folder must not be inside the folder it packs",
@@ -216,14 +205,14 @@ int CommandBundle(int argc, char** argv) {
   std::printf("%s: the launcher, from %s\n", (out / LAUNCHER_NAME).string().c_str(),
               launcher.string().c_str());
 
-  std::string packagePath = (out / PACKAGE_NAME).string();
+  std::string packagePath = (out / PACKAGE_FILE_NAME).string();
   std::vector<std::string> packArguments = {options.dir, "-o", packagePath};
   packArguments.insert(packArguments.end(), options.packOptions.begin(), options.packOptions.end());
   std::vector<char*> packArgv;
   for (std::string& a : packArguments) packArgv.push_back(a.data());
   if (CommandPack(static_cast<int>(packArgv.size()), packArgv.data()) != 0) return 1;
 
-  const fs::path splashOut = out / SPLASH_NAME;
+  const fs::path splashOut = out / SPLASH_BITMAP_NAME;
   if (!options.splash.empty()) {
     if (!CopyInto(options.splash, splashOut)) return 1;
     std::printf("%s: %dx%d, %d bits a pixel\n", splashOut.string().c_str(), splash.width,

@@ -33,6 +33,7 @@
 #include "package/catalogue_reader.h"
 #include "package/package_writer.h"
 #include "platform/platform.h"
+#include "platform/setup_files.h"
 #include "tools/qpk/commands.h"
 
 namespace qpk {
@@ -186,7 +187,9 @@ bool ComposeNames(const std::string& dir, std::vector<Item>& items) {
                    "launcher reads names in the system's ANSI code page\n",
                    shown.c_str());
     }
-    if (!item.directory && item.name == "\\Installer.exe") installer = true;
+    if (!item.directory && item.name == std::string("\\") + zorva::INSTALLER_FILE_NAME) {
+      installer = true;
+    }
   }
   if (ok && !installer) {
     std::fprintf(stderr,

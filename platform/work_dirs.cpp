@@ -1,21 +1,18 @@
 // The work directories: fresh names under the temporary folder, and removal of a whole tree.
-#include "launcher/work_dirs.h"
+#include "platform/work_dirs.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/work_dirs_testing.h"
 #include "platform/platform.h"
+#include "platform/setup_files.h"
+#include "platform/work_dirs_testing.h"
 
 namespace zorva {
 namespace {
 
 using platform::PATH_BUFFER_SIZE;
-
-// The temporary folder's path ends with its separator, so the names follow it directly.
-constexpr char INSTALL_DIR_FORMAT[] = "%sZorviInst%d";
-constexpr char STAGING_DIR_FORMAT[] = "%slatmp%d.tmp";
 
 constexpr int32_t LAST_NUMBER = INT32_MAX;
 
@@ -41,14 +38,14 @@ bool ComposeName(char* name, const char* format, const char* tempFolder, int32_t
 // name: writing into it then fails quietly.
 bool CreateWorkDir(const char* format, char* name) {
   char tempFolder[PATH_BUFFER_SIZE];
-  const uint32_t tempLength = platform::GetTempPath(PATH_BUFFER_SIZE, tempFolder);
+  const uint32_t tempLength = platform::GetTempFolder(PATH_BUFFER_SIZE, tempFolder);
   if (tempLength == 0 || tempLength >= PATH_BUFFER_SIZE) return false;
 
   for (int32_t n = 0;; ++n) {
     if (!ComposeName(name, format, tempFolder, n)) return false;
-    if (platform::GetFileAttributes(name) == platform::INVALID_FILE_ATTRIBUTES_VALUE) {
+    if (platform::GetPathAttributes(name) == platform::INVALID_FILE_ATTRIBUTES_VALUE) {
       if (probeHook != nullptr) probeHook(name);
-      if (platform::CreateDirectory(name) != platform::CreateDirectoryResult::kAlreadyExists) {
+      if (platform::MakeDirectory(name) != platform::MakeDirectoryResult::kAlreadyExists) {
         return true;
       }
     }
@@ -77,7 +74,7 @@ bool RemoveEntries(const char* directory) {
     if (listing.IsDirectory()) {
       RemoveTree(entryPath);
     } else {
-      platform::DeleteFile(entryPath);  // best effort: what stays, stays
+      platform::RemoveFile(entryPath);  // best effort: what stays, stays
     }
   } while (listing.Next());
   return true;
@@ -108,7 +105,8 @@ void RemoveTree(const char* directory) {
   // The listing is closed before the directory itself goes: Windows keeps a directory with an
   // open search in place.
   if (!RemoveEntries(directory)) return;
-  platform::RemoveDirectory(directory);  // best effort: a directory still holding entries stays
+  platform::RemoveEmptyDirectory(
+      directory);  // best effort: a directory still holding entries stays
 }
 
 }  // namespace zorva

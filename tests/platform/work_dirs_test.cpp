@@ -1,5 +1,5 @@
 // The work directories: their names and numbers, creation races, and tree removal.
-#include "launcher/work_dirs.h"
+#include "platform/work_dirs.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "launcher/work_dirs_testing.h"
 #include "platform/platform.h"
+#include "platform/work_dirs_testing.h"
 #include "tests/platform/platform_test_util.h"
 
 #ifdef _WIN32
