@@ -3,7 +3,6 @@
 // messages go nowhere.
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,36 +10,6 @@
 
 #include "fuzz/fuzz_check.h"
 #include "tools/qpk/commands.h"
-
-namespace qpk {
-
-namespace {
-
-// Formats a message (so that every argument is used as qpk uses it) into a null stream.
-void Discard(const char* format, va_list args) {
-  static std::FILE* sink = std::fopen("/dev/null", "w");
-  std::vfprintf(sink, format, args);
-}
-
-}  // namespace
-
-// qpk's own Fail and Warn print to stderr; here their messages go nowhere.
-int Fail(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  Discard(format, args);
-  va_end(args);
-  return 1;
-}
-
-void Warn(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  Discard(format, args);
-  va_end(args);
-}
-
-}  // namespace qpk
 
 namespace {
 std::string* packagePath = nullptr;
@@ -52,7 +21,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
       std::string(base != nullptr && base[0] != 0 ? base : "/tmp") + "/zorva-fuzz-qpk-XXXXXX";
   if (mkdtemp(dir.data()) == nullptr) std::abort();
   packagePath = new std::string(dir + "/Pack.qpk");
-  // qpk list writes its table to stdout: nobody reads it here.
+  // qpk's messages, and the table qpk list writes to stdout: nobody reads them here.
+  std::FILE* sink = std::fopen("/dev/null", "w");
+  if (sink == nullptr) std::abort();
+  qpk::SetMessageStreams(sink, sink);
   if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
   return 0;
 }

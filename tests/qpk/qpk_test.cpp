@@ -163,10 +163,38 @@ TEST_F(QpkTest, PackLeavesItsOwnOutputOut) {
 TEST_F(QpkTest, ListShowsTheCatalogueAndTotals) {
   const QpkRun list = RunQpk({"list", package()});
   EXPECT_EQ(list.status, 0) << list.err;
-  EXPECT_NE(list.out.find("dir   \\deep\\a\\b\\c"), std::string::npos) << list.out;
-  EXPECT_NE(list.out.find("file  \\docs\\readme.txt"), std::string::npos) << list.out;
-  EXPECT_NE(list.out.find("30000"), std::string::npos) << list.out;  // a declared size
+  EXPECT_NE(list.out.find("\ndir              -             -        -  \\deep\\a\\b\\c\n"),
+            std::string::npos)
+      << list.out;
+  EXPECT_NE(list.out.find(" 30000 "), std::string::npos) << list.out;  // a declared size
+  EXPECT_NE(list.out.find("%  \\docs\\readme.txt\n"), std::string::npos) << list.out;
   EXPECT_NE(list.out.find("8 directories, 8 files in 6 members"), std::string::npos) << list.out;
+}
+
+TEST(QpkList, ColumnsStayAlignedWithLongAndUtf8NamesAndCountsAgree) {
+  ScratchDir work;
+  const fs::path src = work.path() / "src";
+  const std::string longName(150, 'l');
+  Put(src / "r\xc3\xa9sum\xc3\xa9s" / (longName + ".txt"), SampleText(1000));
+  const std::string package = work.Path("Pack.qpk");
+  ASSERT_EQ(RunQpk({"pack", "-q", src.string(), "-o", package}).status, 0);
+  const QpkRun list = RunQpk({"list", package});
+  ASSERT_EQ(list.status, 0) << list.err;
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = list.out.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(list.out.substr(at, end - at));
+  }
+  ASSERT_EQ(lines.size(), 4u) << list.out;
+  // The header, the directory and the file: every column begins at the same byte, the name last.
+  const size_t nameColumn = lines[0].find("name");
+  ASSERT_NE(nameColumn, std::string::npos);
+  EXPECT_EQ(lines[1].substr(nameColumn), "\\r\xc3\xa9sum\xc3\xa9s");
+  EXPECT_EQ(lines[2].substr(nameColumn), "\\r\xc3\xa9sum\xc3\xa9s\\" + longName + ".txt");
+  for (const std::string& line : {lines[1], lines[2]}) {
+    EXPECT_EQ(line.substr(nameColumn - 2, 2), "  ") << line;
+    EXPECT_NE(line[nameColumn - 3], ' ') << line;
+  }
+  EXPECT_EQ(lines[3].rfind("1 directory, 1 file in 1 member; ", 0), 0u) << lines[3];
 }
 
 TEST_F(QpkTest, MalformedCatalogueIsReportedWithItsOffset) {

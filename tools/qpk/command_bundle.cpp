@@ -16,6 +16,7 @@
 
 #include "platform/platform.h"
 #include "platform/setup_files.h"
+#include "tools/qpk/arguments.h"
 #include "tools/qpk/commands.h"
 #include "tools/qpk/splash_bitmap.h"
 
@@ -35,35 +36,33 @@ struct Options {
   std::string out;
   std::string splash;
   std::string launcher;
-  std::vector<std::string> packOptions;  // --level N, --best: handed to the packer
+  std::vector<std::string> packOptions;  // the level and -q or -v: handed to the packer
 };
 
+// -1 to go on, else the exit status.
 int ParseOptions(int argc, char** argv, Options& options) {
-  for (int i = 0; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "-o" && i + 1 < argc) {
-      options.out = argv[++i];
-    } else if (arg == "--splash" && i + 1 < argc) {
-      options.splash = argv[++i];
-    } else if (arg == "--launcher" && i + 1 < argc) {
-      options.launcher = argv[++i];
-    } else if (arg == "--level" && i + 1 < argc) {
-      options.packOptions.push_back(arg);
-      options.packOptions.push_back(argv[++i]);
-    } else if (arg == "--best") {
-      options.packOptions.push_back(arg);
-    } else if (!arg.empty() && arg[0] == '-') {
-      return Fail("bundle: unknown option '%s' (see qpk --help)", arg.c_str());
-    } else if (options.dir.empty()) {
-      options.dir = arg;
-    } else {
-      return Fail("bundle: expected one folder (see qpk --help)");
-    }
+  Arguments parsed;
+  const OptionSpec output = {"output", 'o', "a folder name"};
+  const OptionSpec splash = {"splash", 0, "a bitmap file name"};
+  const OptionSpec launcher = {"launcher", 0, "a program file name"};
+  int status = ParseArguments("bundle", argc, argv,
+                              {output, splash, launcher, LEVEL_OPTION, BEST_OPTION}, parsed);
+  if (status >= 0) return status;
+  zorva::EncodeOptions encode;
+  status = ApplyLevelOptions("bundle", parsed, encode);
+  if (status >= 0) return status;
+  if (parsed.operands.size() > 1) return UsageError("bundle", "expected one folder");
+  if (parsed.operands.empty() || !parsed.Has("output")) {
+    return UsageError("bundle", "expected DIR -o OUT [--splash IMAGE.bmp]");
   }
-  if (options.dir.empty() || options.out.empty()) {
-    return Fail("bundle: expected DIR -o OUT [--splash IMAGE.bmp] (see qpk --help)");
-  }
-  return 0;
+  options.dir = parsed.operands[0];
+  options.out = *parsed.Value("output");
+  if (parsed.Has("splash")) options.splash = *parsed.Value("splash");
+  if (parsed.Has("launcher")) options.launcher = *parsed.Value("launcher");
+  options.packOptions = {"--level=" + std::to_string(encode.level)};
+  if (CurrentVerbosity() == Verbosity::kQuiet) options.packOptions.push_back("-q");
+  if (CurrentVerbosity() == Verbosity::kVerbose) options.packOptions.push_back("-v");
+  return -1;
 }
 
 fs::path ProgramPath() {
@@ -169,7 +168,8 @@ bool CopyInto(const fs::path& from, const fs::path& to) {
 
 int CommandBundle(int argc, char** argv) {
   Options options;
-  if (ParseOptions(argc, argv, options) != 0) return 1;
+  const int status = ParseOptions(argc, argv, options);
+  if (status >= 0) return status;
   std::error_code error;
 
   // Everything is checked before anything is written.
@@ -202,12 +202,13 @@ int CommandBundle(int argc, char** argv) {
     return Fail("%s: cannot create the output folder", options.out.c_str());
   }
   if (!CopyInto(launcher, out / LAUNCHER_NAME)) return 1;
-  std::printf("%s: the launcher, from %s\n", (out / LAUNCHER_NAME).string().c_str(),
-              launcher.string().c_str());
+  Say("%s: the launcher, from %s", (out / LAUNCHER_NAME).string().c_str(),
+      launcher.string().c_str());
 
   std::string packagePath = (out / PACKAGE_FILE_NAME).string();
-  std::vector<std::string> packArguments = {options.dir, "-o", packagePath};
+  std::vector<std::string> packArguments = {"-o", packagePath};
   packArguments.insert(packArguments.end(), options.packOptions.begin(), options.packOptions.end());
+  packArguments.insert(packArguments.end(), {"--", options.dir});
   std::vector<char*> packArgv;
   for (std::string& a : packArguments) packArgv.push_back(a.data());
   if (CommandPack(static_cast<int>(packArgv.size()), packArgv.data()) != 0) return 1;
@@ -215,12 +216,12 @@ int CommandBundle(int argc, char** argv) {
   const fs::path splashOut = out / SPLASH_BITMAP_NAME;
   if (!options.splash.empty()) {
     if (!CopyInto(options.splash, splashOut)) return 1;
-    std::printf("%s: %dx%d, %d bits a pixel\n", splashOut.string().c_str(), splash.width,
-                splash.height, splash.bitsPerPixel);
+    Say("%s: %dx%d, %d bits a pixel", splashOut.string().c_str(), splash.width, splash.height,
+        splash.bitsPerPixel);
   } else if (fs::exists(splashOut, error)) {
     // A bitmap left from an earlier bundle would be shown by this one.
     fs::remove(splashOut, error);
-    std::printf("%s: removed (no --splash given)\n", splashOut.string().c_str());
+    Say("%s: removed (no --splash given)", splashOut.string().c_str());
   }
   return 0;
 }

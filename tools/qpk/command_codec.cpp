@@ -1,50 +1,35 @@
 // qpk encode / qpk decode: one member at a time.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "codec/stream_decoder.h"
 #include "codec/stream_encoder.h"
+#include "tools/qpk/arguments.h"
 #include "tools/qpk/commands.h"
 
 namespace qpk {
 
-bool ParseLevel(const char* text, int& level) {
-  char* end = nullptr;
-  long value = std::strtol(text, &end, 10);
-  if (end == text || *end != 0) return false;
-  if (value < zorva::MIN_LEVEL || value > zorva::MAX_LEVEL) return false;
-  level = int(value);
-  return true;
-}
-
 int CommandEncode(int argc, char** argv) {
+  Arguments parsed;
+  int status = ParseArguments("encode", argc, argv, {LEVEL_OPTION, BEST_OPTION}, parsed);
+  if (status >= 0) return status;
   zorva::EncodeOptions options;
-  std::vector<const char*> files;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--best") == 0) {
-      options.level = zorva::MAX_LEVEL;
-    } else if (std::strcmp(argv[i], "--level") == 0) {
-      if (i + 1 == argc || !ParseLevel(argv[i + 1], options.level)) {
-        return Fail("encode: --level takes %d to %d", zorva::MIN_LEVEL, zorva::MAX_LEVEL);
-      }
-      ++i;
-    } else if (argv[i][0] == '-' && argv[i][1] != 0) {
-      return Fail("encode: unknown option '%s' (see qpk --help)", argv[i]);
-    } else {
-      files.push_back(argv[i]);
-    }
-  }
-  if (files.size() != 2) return Fail("encode: expected IN OUT (see qpk --help)");
-  const char* in = files[0];
-  const char* out = files[1];
+  status = ApplyLevelOptions("encode", parsed, options);
+  if (status >= 0) return status;
+  if (parsed.operands.size() != 2) return UsageError("encode", "expected IN OUT");
+  const std::vector<std::string>& files = parsed.operands;
+  const char* in = files[0].c_str();
+  const char* out = files[1].c_str();
   std::FILE* probe = std::fopen(in, "rb");
   if (probe == nullptr) return Fail("%s: cannot open for reading", in);
   std::fclose(probe);
   zorva::EncodeResult r = zorva::EncodeFile(in, out, options);
   switch (r.status) {
     case zorva::EncodeStatus::kOk:
+      Detail("%s: %llu bytes, a member of %llu bytes in %s", in, (unsigned long long)r.inputBytes,
+             (unsigned long long)r.memberBytes, out);
       return 0;
     case zorva::EncodeStatus::kWriteError:
       return Fail("%s: cannot write", out);
@@ -54,15 +39,19 @@ int CommandEncode(int argc, char** argv) {
 }
 
 int CommandDecode(int argc, char** argv) {
-  if (argc != 2) return Fail("decode: expected IN OUT (see qpk --help)");
-  const char* in = argv[0];
-  const char* out = argv[1];
+  Arguments parsed;
+  const int status = ParseArguments("decode", argc, argv, {}, parsed);
+  if (status >= 0) return status;
+  if (parsed.operands.size() != 2) return UsageError("decode", "expected IN OUT");
+  const char* in = parsed.operands[0].c_str();
+  const char* out = parsed.operands[1].c_str();
   std::FILE* probe = std::fopen(in, "rb");
   if (probe == nullptr) return Fail("%s: cannot open for reading", in);
   std::fclose(probe);
   zorva::DecodeResult r = zorva::DecodeFileChecked(in, out);
   switch (r.status) {
     case zorva::DecodeStatus::kOk:
+      Detail("%s: %llu bytes decoded into %s", in, (unsigned long long)r.bytesProduced, out);
       return 0;
     case zorva::DecodeStatus::kIoError:
       return Fail("%s: cannot write", out);

@@ -6,6 +6,7 @@
 
 #include "package/unpack_package.h"
 #include "platform/platform.h"
+#include "tools/qpk/arguments.h"
 #include "tools/qpk/commands.h"
 #include "tools/qpk/package_file.h"
 
@@ -77,6 +78,7 @@ class ExtractReport : public zorva::UnpackObserver {
   void FileDecoded(const char* destPath, const zorva::DecodeResult& result) override {
     if (result.status == zorva::DecodeStatus::kOk) {
       ++files_;
+      Detail("%s", destPath);
       return;
     }
     ++problems_;
@@ -105,9 +107,12 @@ class ExtractReport : public zorva::UnpackObserver {
 }  // namespace
 
 int CommandExtract(int argc, char** argv) {
-  if (argc != 2) return Fail("extract: expected Pack.qpk DEST (see qpk --help)");
-  const std::string package = argv[0];
-  std::string dest = argv[1];
+  Arguments parsed;
+  const int status = ParseArguments("extract", argc, argv, {}, parsed);
+  if (status >= 0) return status;
+  if (parsed.operands.size() != 2) return UsageError("extract", "expected Pack.qpk DEST");
+  const std::string& package = parsed.operands[0];
+  std::string dest = parsed.operands[1];
   // The launcher's directories carry no trailing separator.
   while (dest.size() > 1 && (dest.back() == '/' || dest.back() == '\\')) dest.pop_back();
   std::error_code error;
@@ -123,8 +128,9 @@ int CommandExtract(int argc, char** argv) {
     return Fail("%s: cannot open for reading", package.c_str());
   }
   if (report.problems() > 0) {
-    return Fail("%s: %d problem%s; %d files extracted into %s", package.c_str(), report.problems(),
-                report.problems() == 1 ? "" : "s", report.files(), dest.c_str());
+    return Fail("%s: %s; %s extracted into %s", package.c_str(),
+                Count(uint64_t(report.problems()), "problem", "problems").c_str(),
+                Count(uint64_t(report.files()), "file", "files").c_str(), dest.c_str());
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "tools/qpk/arguments.h"
 #include "tools/qpk/commands.h"
 #include "tools/qpk/package_file.h"
 
@@ -20,26 +21,20 @@ std::string Ratio(uint64_t stored, uint64_t declared) {
 }  // namespace
 
 int CommandList(int argc, char** argv) {
-  if (argc != 1) return Fail("list: expected Pack.qpk (see qpk --help)");
-  const std::string path = argv[0];
+  Arguments parsed;
+  const int status = ParseArguments("list", argc, argv, {}, parsed);
+  if (status >= 0) return status;
+  if (parsed.operands.size() != 1) return UsageError("list", "expected Pack.qpk");
+  const std::string& path = parsed.operands[0];
   PackageFile package;
   if (!package.Open(path)) return Fail("%s: cannot open for reading", path.c_str());
 
-  size_t nameWidth = 4;
-  for (const zorva::PackEntry* e = package.directories.head; e != nullptr; e = e->next) {
-    nameWidth = std::max(nameWidth, std::string(e->name).size());
-  }
-  for (const zorva::PackEntry* e = package.files.head; e != nullptr; e = e->next) {
-    nameWidth = std::max(nameWidth, std::string(e->name).size());
-  }
-  nameWidth = std::min<size_t>(nameWidth, 60);
-  const int width = int(nameWidth);
-
-  std::printf("%-4s  %-*s  %12s  %12s  %7s\n", "kind", width, "name", "stored", "declared",
-              "ratio");
+  // The name comes last, so that the columns stay aligned whatever the names' lengths and
+  // encodings.
+  std::printf("%-4s  %12s  %12s  %7s  %s\n", "kind", "stored", "declared", "ratio", "name");
   uint64_t directories = 0;
   for (const zorva::PackEntry* e = package.directories.head; e != nullptr; e = e->next) {
-    std::printf("%-4s  %-*s  %12s  %12s  %7s\n", "dir", width, e->name, "-", "-", "-");
+    std::printf("%-4s  %12s  %12s  %7s  %s\n", "dir", "-", "-", "-", e->name);
     ++directories;
   }
   uint64_t files = 0;
@@ -52,20 +47,19 @@ int CommandList(int argc, char** argv) {
     const bool known = package.DeclaredSize(*e, declared);
     char declaredText[16] = "?";
     if (known) std::snprintf(declaredText, sizeof declaredText, "%lu", (unsigned long)declared);
-    std::printf("%-4s  %-*s  %12lu  %12s  %7s\n", "file", width, e->name, (unsigned long)e->size,
-                declaredText, known ? Ratio(e->size, declared).c_str() : "?");
+    std::printf("%-4s  %12lu  %12s  %7s  %s\n", "file", (unsigned long)e->size, declaredText,
+                known ? Ratio(e->size, declared).c_str() : "?", e->name);
     if (known) declaredTotal += declared;
     uint32_t position = 0;
     if (!package.MemberPosition(*e, position)) position = UINT32_MAX;
     if (members.insert({position, e->size}).second) storedTotal += e->size;
   }
-  std::printf(
-      "%llu directories, %llu files in %llu members; %llu bytes stored, %llu declared (%s); "
-      "package %llu bytes\n",
-      (unsigned long long)directories, (unsigned long long)files,
-      (unsigned long long)members.size(), (unsigned long long)storedTotal,
-      (unsigned long long)declaredTotal, Ratio(storedTotal, declaredTotal).c_str(),
-      (unsigned long long)package.fileSize());
+  std::printf("%s, %s in %s; %llu bytes stored, %llu declared (%s); package %llu bytes\n",
+              Count(directories, "directory", "directories").c_str(),
+              Count(files, "file", "files").c_str(),
+              Count(members.size(), "member", "members").c_str(), (unsigned long long)storedTotal,
+              (unsigned long long)declaredTotal, Ratio(storedTotal, declaredTotal).c_str(),
+              (unsigned long long)package.fileSize());
   if (!package.wellFormed()) {
     return Fail("%s: %s", path.c_str(), DescribeCatalogueError(package.catalogue).c_str());
   }

@@ -34,6 +34,7 @@
 #include "package/package_writer.h"
 #include "platform/platform.h"
 #include "platform/setup_files.h"
+#include "tools/qpk/arguments.h"
 #include "tools/qpk/commands.h"
 
 namespace qpk {
@@ -76,29 +77,21 @@ struct Options {
   zorva::EncodeOptions encode;
 };
 
+// -1 to go on, else the exit status.
 int ParseOptions(int argc, char** argv, Options& options) {
-  for (int i = 0; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "-o" && i + 1 < argc) {
-      options.out = argv[++i];
-    } else if (arg == "--level" && i + 1 < argc) {
-      if (!ParseLevel(argv[++i], options.encode.level)) {
-        return Fail("pack: --level takes %d to %d", zorva::MIN_LEVEL, zorva::MAX_LEVEL);
-      }
-    } else if (arg == "--best") {
-      options.encode.level = zorva::MAX_LEVEL;
-    } else if (!arg.empty() && arg[0] == '-') {
-      return Fail("pack: unknown option '%s' (see qpk --help)", arg.c_str());
-    } else if (options.dir.empty()) {
-      options.dir = arg;
-    } else {
-      return Fail("pack: expected one folder (see qpk --help)");
-    }
+  Arguments parsed;
+  const OptionSpec output = {"output", 'o', "a file name"};
+  int status = ParseArguments("pack", argc, argv, {output, LEVEL_OPTION, BEST_OPTION}, parsed);
+  if (status >= 0) return status;
+  status = ApplyLevelOptions("pack", parsed, options.encode);
+  if (status >= 0) return status;
+  if (parsed.operands.size() > 1) return UsageError("pack", "expected one folder");
+  if (parsed.operands.empty() || !parsed.Has("output")) {
+    return UsageError("pack", "expected DIR -o Pack.qpk");
   }
-  if (options.dir.empty() || options.out.empty()) {
-    return Fail("pack: expected DIR -o Pack.qpk (see qpk --help)");
-  }
-  return 0;
+  options.dir = parsed.operands[0];
+  options.out = *parsed.Value("output");
+  return -1;
 }
 
 // Collects everything below `root`, sorted by components (so parents come first). The output
@@ -130,8 +123,8 @@ bool Walk(const fs::path& root, const fs::path& out, std::vector<Item>& items) {
     } else {
       // Links to directories are not followed (they could lead in circles or out of the
       // folder); devices, pipes and broken links have no content to pack.
-      std::fprintf(stderr, "qpk: warning: %s: %s; left out\n", path.string().c_str(),
-                   fs::is_directory(target) ? "a link to a directory" : "not a file or directory");
+      Warn("warning: %s: %s; left out", path.string().c_str(),
+           fs::is_directory(target) ? "a link to a directory" : "not a file or directory");
       continue;
     }
     items.push_back(std::move(item));
@@ -176,26 +169,24 @@ bool ComposeNames(const std::string& dir, std::vector<Item>& items) {
                                 item.name.size() +
                                 (item.directory ? zorva::platform::LIST_PATTERN_LENGTH : 0);
     if (launcherPath > MAX_NAME_LENGTH) {
-      std::fprintf(stderr,
-                   "qpk: warning: %s: under a temporary folder of %llu bytes the launcher's path "
-                   "would have %llu bytes, more than 259; the launcher would pass it over\n",
-                   shown.c_str(), ULL(ASSUMED_TEMP_FOLDER_LENGTH), ULL(launcherPath));
+      Warn(
+          "warning: %s: under a temporary folder of %llu bytes the launcher's path would have "
+          "%llu bytes, more than 259; the launcher would pass it over",
+          shown.c_str(), ULL(ASSUMED_TEMP_FOLDER_LENGTH), ULL(launcherPath));
     }
     if (!ascii) {
-      std::fprintf(stderr,
-                   "qpk: warning: %s: the name has non-ASCII bytes, stored as they are; the "
-                   "launcher reads names in the system's ANSI code page\n",
-                   shown.c_str());
+      Warn(
+          "warning: %s: the name has non-ASCII bytes, stored as they are; the launcher reads "
+          "names in the system's ANSI code page",
+          shown.c_str());
     }
     if (!item.directory && item.name == std::string("\\") + zorva::INSTALLER_FILE_NAME) {
       installer = true;
     }
   }
   if (ok && !installer) {
-    std::fprintf(stderr,
-                 "qpk: warning: %s: no Installer.exe at its root; the launcher would "
-                 "have nothing to start\n",
-                 dir.c_str());
+    Warn("warning: %s: no Installer.exe at its root; the launcher would have nothing to start",
+         dir.c_str());
   }
   return ok;
 }
@@ -395,7 +386,8 @@ class MemberPipeline {
 
 int CommandPack(int argc, char** argv) {
   Options options;
-  if (ParseOptions(argc, argv, options) != 0) return 1;
+  const int status = ParseOptions(argc, argv, options);
+  if (status >= 0) return status;
   std::error_code error;
   if (!fs::is_directory(options.dir, error)) {
     return Fail("%s: not a directory", options.dir.c_str());
@@ -410,6 +402,7 @@ int CommandPack(int argc, char** argv) {
   size_t directories = 0;
   uint64_t inputBytes = 0;
   for (const Item& item : items) {
+    Detail("%s", item.name.c_str());
     if (item.directory) {
       writer.AddDirectory(item.name);
       ++directories;
@@ -420,7 +413,8 @@ int CommandPack(int argc, char** argv) {
   }
   std::FILE* out = std::fopen(options.out.c_str(), "wb");
   if (out == nullptr) return Fail("%s: cannot open for writing", options.out.c_str());
-  const bool progress = QPK_ISATTY(QPK_FILENO(stderr)) &&
+  const bool progress = CurrentVerbosity() == Verbosity::kNormal &&
+                        QPK_ISATTY(QPK_FILENO(stderr)) &&
                         (items.size() >= PROGRESS_MIN_FILES || inputBytes >= PROGRESS_MIN_BYTES);
   MemberPipeline pipeline(items, memberFiles, options.encode, progress);
   bool ok = writer.Begin(out) && pipeline.Run(writer) && writer.Finish();
@@ -434,10 +428,11 @@ int CommandPack(int argc, char** argv) {
     return 1;
   }
   const size_t files = items.size() - directories;
-  std::printf("%s: %llu directories, %llu files in %llu members; %llu bytes from %llu (%.1f%%)\n",
-              options.out.c_str(), ULL(directories), ULL(files), ULL(memberFiles.size()),
-              (unsigned long long)writer.size(), (unsigned long long)inputBytes,
-              inputBytes == 0 ? 0.0 : 100.0 * double(writer.size()) / double(inputBytes));
+  Say("%s: %s, %s in %s; %llu bytes from %llu (%.1f%%)", options.out.c_str(),
+      Count(directories, "directory", "directories").c_str(), Count(files, "file", "files").c_str(),
+      Count(memberFiles.size(), "member", "members").c_str(), (unsigned long long)writer.size(),
+      (unsigned long long)inputBytes,
+      inputBytes == 0 ? 0.0 : 100.0 * double(writer.size()) / double(inputBytes));
   return 0;
 }
 

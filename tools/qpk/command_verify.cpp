@@ -8,6 +8,7 @@
 
 #include "codec/stream_decoder.h"
 #include "package/name_rules.h"
+#include "tools/qpk/arguments.h"
 #include "tools/qpk/commands.h"
 #include "tools/qpk/package_file.h"
 
@@ -57,8 +58,11 @@ std::string CheckMember(const PackageFile& package, const zorva::PackEntry& entr
 }  // namespace
 
 int CommandVerify(int argc, char** argv) {
-  if (argc != 1) return Fail("verify: expected Pack.qpk (see qpk --help)");
-  const std::string path = argv[0];
+  Arguments parsed;
+  const int status = ParseArguments("verify", argc, argv, {}, parsed);
+  if (status >= 0) return status;
+  if (parsed.operands.size() != 1) return UsageError("verify", "expected Pack.qpk");
+  const std::string& path = parsed.operands[0];
   PackageFile package;
   if (!package.Open(path)) return Fail("%s: cannot open for reading", path.c_str());
   if (!package.wellFormed()) {
@@ -102,12 +106,16 @@ int CommandVerify(int argc, char** argv) {
     auto key = std::make_pair(e->offset, e->size);
     auto found = checked.find(key);
     if (found == checked.end()) found = checked.emplace(key, CheckMember(package, *e)).first;
-    if (!found->second.empty()) report(e->name, found->second);
+    if (!found->second.empty()) {
+      report(e->name, found->second);
+    } else {
+      Detail("%s: sound", e->name);
+    }
   }
   if (problems > 0) return 1;
-  std::printf("%s: sound: %llu directories, %llu files in %llu members\n", path.c_str(),
-              (unsigned long long)(created.size() - 1), (unsigned long long)files,
-              (unsigned long long)checked.size());
+  Say("%s: sound: %s, %s in %s", path.c_str(),
+      Count(created.size() - 1, "directory", "directories").c_str(),
+      Count(files, "file", "files").c_str(), Count(checked.size(), "member", "members").c_str());
   return 0;
 }
 

@@ -1,7 +1,22 @@
-// The commands of qpk. Each takes the arguments after its name and returns the exit status.
+// The commands of qpk and the messages they share. Each command takes the arguments after its
+// name and returns the exit status: 0 for success, EXIT_FAILED when the work failed,
+// EXIT_USAGE when the command line was wrong.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#ifdef __GNUC__
+#define QPK_PRINTF(format_index, first_arg) __attribute__((format(printf, format_index, first_arg)))
+#else
+#define QPK_PRINTF(format_index, first_arg)
+#endif
+
 namespace qpk {
+
+constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_USAGE = 2;
 
 int CommandEncode(int argc, char** argv);
 int CommandDecode(int argc, char** argv);
@@ -14,18 +29,31 @@ int CommandBundle(int argc, char** argv);
 // Reads a level given as text: a whole number from MIN_LEVEL to MAX_LEVEL.
 bool ParseLevel(const char* text, int& level);
 
-// Prints "qpk: " and the message to stderr; returns 1, the status of a failed command.
-int Fail(const char* format, ...)
-#ifdef __GNUC__
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
+// How much qpk says: -q keeps only errors, -v adds a line for every file handled.
+enum class Verbosity { kQuiet, kNormal, kVerbose };
+void SetVerbosity(Verbosity verbosity);
+Verbosity CurrentVerbosity();
 
-// Prints "qpk: ", the message and a newline to stderr, for a command that goes on.
-void Warn(const char* format, ...)
-#ifdef __GNUC__
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
+// Where the messages go (null: stdout and stderr), for programs that run the commands in-process.
+void SetMessageStreams(std::FILE* out, std::FILE* err);
+
+// Prints "qpk: " and the message to stderr; returns EXIT_FAILED, the status of a failed command.
+int Fail(const char* format, ...) QPK_PRINTF(1, 2);
+
+// Prints "qpk: COMMAND: " and the message to stderr, then where the command's usage is shown;
+// returns EXIT_USAGE.
+int UsageError(const char* command, const char* format, ...) QPK_PRINTF(2, 3);
+
+// Prints "qpk: ", the message and a newline to stderr, for a command that goes on; nothing with -q.
+void Warn(const char* format, ...) QPK_PRINTF(1, 2);
+
+// A command's report, a line on stdout; nothing with -q.
+void Say(const char* format, ...) QPK_PRINTF(1, 2);
+
+// "1 directory", "2 directories": the count and the noun that goes with it.
+std::string Count(uint64_t n, const char* one, const char* many);
+
+// A line on stdout with -v only.
+void Detail(const char* format, ...) QPK_PRINTF(1, 2);
 
 }  // namespace qpk

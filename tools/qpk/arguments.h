@@ -1,0 +1,50 @@
+// GNU-style command lines for qpk's commands: "--level 2" and "--level=2", "-o FILE" and "-oFILE",
+// letters together ("-qv"), "--" before operands that begin with '-'. Every command also takes
+// --help (-h), -q (--quiet) and -v (--verbose).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "codec/stream_encoder.h"
+
+namespace qpk {
+
+struct OptionSpec {
+  const char* name;       // the long name, without "--"
+  char letter;            // the short name, or 0
+  const char* valueName;  // null for an option that takes no value; else what it needs,
+                          // as in "-o needs a file name"
+};
+
+struct Arguments {
+  struct Option {
+    const char* name;       // the option's long name
+    const char* valueName;  // null for an option without a value
+    std::string value;
+  };
+  std::vector<Option> options;  // in the order given
+  std::vector<std::string> operands;
+
+  bool Has(const char* name) const;
+  // The value of the last use of the option, or null when it was not given.
+  const std::string* Value(const char* name) const;
+};
+
+// The compression level options of encode, pack and bundle: --level N and --best.
+extern const OptionSpec LEVEL_OPTION;
+extern const OptionSpec BEST_OPTION;
+
+// Parses a command's arguments. Returns -1 when the command is to go on; otherwise the status
+// to exit with: 0 after printing the command's help, EXIT_USAGE after reporting the mistake.
+// An operand "-" is refused: qpk reads and writes named files only.
+int ParseArguments(const char* command, int argc, char** argv, const std::vector<OptionSpec>& specs,
+                   Arguments& parsed);
+
+// Applies --level and --best in the order given (the last one counts). -1 or EXIT_USAGE.
+int ApplyLevelOptions(const char* command, const Arguments& parsed, zorva::EncodeOptions& options);
+
+// The command's help text: its usage line, what it does, its options.
+const char* CommandHelp(const char* command);
+
+}  // namespace qpk

@@ -1,0 +1,112 @@
+// The help texts of qpk and of each of its commands.
+#include <cstring>
+
+#include "codec/stream_encoder.h"
+#include "tools/qpk/arguments.h"
+
+namespace qpk {
+namespace {
+
+static_assert(zorva::DEFAULT_LEVEL == 1 && zorva::MAX_LEVEL == 3, "the help names the levels");
+
+#define QPK_COMMON_OPTIONS                                     \
+  "  -q, --quiet        print errors only\n"                   \
+  "  -v, --verbose      print a line for every file handled\n" \
+  "  -h, --help         show this help\n"
+
+#define QPK_LEVEL_OPTIONS                                                              \
+  "      --level N      1 (the default, the fastest), 2 or 3 (the smallest members)\n" \
+  "      --best         level 3\n"
+
+struct Help {
+  const char* command;
+  const char* text;
+};
+
+const Help HELPS[] = {
+    {"encode",
+     "usage: qpk encode [--level N | --best] IN OUT\n"
+     "\n"
+     "Compress the file IN into one member, written to OUT.\n"
+     "\n" QPK_LEVEL_OPTIONS QPK_COMMON_OPTIONS},
+    {"decode",
+     "usage: qpk decode IN OUT\n"
+     "\n"
+     "Decompress the member IN into the file OUT.\n"
+     "\n" QPK_COMMON_OPTIONS},
+    {"pack",
+     "usage: qpk pack DIR -o Pack.qpk [--level N | --best]\n"
+     "\n"
+     "Pack every file and directory below DIR into a package. DIR should hold Installer.exe,\n"
+     "the program the launcher starts. Pack.qpk must not lie inside DIR; it is replaced only\n"
+     "once the new package is complete.\n"
+     "\n"
+     "  -o, --output FILE  the package to write\n" QPK_LEVEL_OPTIONS QPK_COMMON_OPTIONS},
+    {"list",
+     "usage: qpk list Pack.qpk\n"
+     "\n"
+     "Show the package's catalogue: every directory and file, the members' stored and\n"
+     "declared sizes, and the totals.\n"
+     "\n" QPK_COMMON_OPTIONS},
+    {"verify",
+     "usage: qpk verify Pack.qpk\n"
+     "\n"
+     "Decode every member in memory and report what the launcher would not unpack as it was\n"
+     "packed. Exit status 0 only when all is sound.\n"
+     "\n" QPK_COMMON_OPTIONS},
+    {"extract",
+     "usage: qpk extract Pack.qpk DEST\n"
+     "\n"
+     "Unpack the package into DEST (made when missing) as the launcher does: through a\n"
+     "staging directory in the temporary folder, then decoding every file.\n"
+     "\n" QPK_COMMON_OPTIONS},
+    {"bundle",
+     "usage: qpk bundle DIR -o OUT [--splash IMAGE.bmp] [--launcher SETUP.EXE]\n"
+     "                  [--level N | --best]\n"
+     "\n"
+     "Write a ready-to-ship setup folder OUT: Setup.exe, Pack.qpk packed from DIR (which must\n"
+     "hold Installer.exe at its top) and setup.bmp. Without --launcher, Setup.exe is taken\n"
+     "from beside qpk, else from ../share/zorva-setup/ of an installed qpk, else from the\n"
+     "win32 build's bin/ (build/win32/bin for build/host/bin/qpk).\n"
+     "\n"
+     "  -o, --output OUT   the setup folder to write (made when missing)\n"
+     "      --splash IMAGE.bmp\n"
+     "                     the splash bitmap: an uncompressed Windows bitmap; without it,\n"
+     "                     no setup.bmp is written and one left from before is removed\n"
+     "      --launcher SETUP.EXE\n"
+     "                     the launcher program to ship\n" QPK_LEVEL_OPTIONS QPK_COMMON_OPTIONS},
+};
+
+const char USAGE[] =
+    "usage: qpk COMMAND [OPTIONS] [ARGS]\n"
+    "\n"
+    "Commands:\n"
+    "  encode IN OUT           compress one file into one member\n"
+    "  decode IN OUT           decompress one member\n"
+    "  pack DIR -o Pack.qpk    pack a folder into a package\n"
+    "  list Pack.qpk           show the package's catalogue, with sizes and totals\n"
+    "  verify Pack.qpk         decode every member in memory; exit 0 only when all is sound\n"
+    "  extract Pack.qpk DEST   unpack the package into DEST, as the launcher does\n"
+    "  bundle DIR -o OUT [--splash IMAGE.bmp] [--launcher SETUP.EXE]\n"
+    "                          write a ready-to-ship setup folder\n"
+    "\n"
+    "encode, pack and bundle take --level N (1 to 3; 1, the fastest, is the default) or\n"
+    "--best (3). Every command takes -q (errors only), -v (a line for every file) and --help.\n"
+    "Exit status: 0 for success, 1 when the work failed, 2 for a mistake on the command line.\n"
+    "\n"
+    "  qpk COMMAND --help  show a command's options\n"
+    "  qpk --help          show this help\n"
+    "  qpk --version       show qpk's version\n";
+
+}  // namespace
+
+const char* CommandHelp(const char* command) {
+  if (command != nullptr) {
+    for (const Help& help : HELPS) {
+      if (std::strcmp(help.command, command) == 0) return help.text;
+    }
+  }
+  return USAGE;
+}
+
+}  // namespace qpk

@@ -1,0 +1,95 @@
+// qpk's messages: errors and warnings on stderr, reports on stdout, each line "qpk: " first for
+// the diagnostics. -q keeps only the errors, -v adds the details.
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "tools/qpk/commands.h"
+
+namespace qpk {
+namespace {
+
+Verbosity verbosity = Verbosity::kNormal;
+std::FILE* outStream = nullptr;  // null: stdout
+std::FILE* errStream = nullptr;  // null: stderr
+
+std::FILE* Out() {
+  return outStream != nullptr ? outStream : stdout;
+}
+std::FILE* Err() {
+  return errStream != nullptr ? errStream : stderr;
+}
+
+void PrintDiagnostic(const char* command, const char* format, va_list args) {
+  std::fputs("qpk: ", Err());
+  if (command != nullptr) std::fprintf(Err(), "%s: ", command);
+  std::vfprintf(Err(), format, args);
+  std::fputc('\n', Err());
+}
+
+}  // namespace
+
+void SetVerbosity(Verbosity v) {
+  verbosity = v;
+}
+Verbosity CurrentVerbosity() {
+  return verbosity;
+}
+
+void SetMessageStreams(std::FILE* out, std::FILE* err) {
+  outStream = out;
+  errStream = err;
+}
+
+int Fail(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  PrintDiagnostic(nullptr, format, args);
+  va_end(args);
+  return EXIT_FAILED;
+}
+
+int UsageError(const char* command, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  PrintDiagnostic(command, format, args);
+  va_end(args);
+  if (command != nullptr) {
+    std::fprintf(Err(), "Try 'qpk %s --help'.\n", command);
+  } else {
+    std::fputs("Try 'qpk --help'.\n", Err());
+  }
+  return EXIT_USAGE;
+}
+
+void Warn(const char* format, ...) {
+  if (verbosity == Verbosity::kQuiet) return;
+  va_list args;
+  va_start(args, format);
+  PrintDiagnostic(nullptr, format, args);
+  va_end(args);
+}
+
+void Say(const char* format, ...) {
+  if (verbosity == Verbosity::kQuiet) return;
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(Out(), format, args);
+  va_end(args);
+  std::fputc('\n', Out());
+}
+
+std::string Count(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+void Detail(const char* format, ...) {
+  if (verbosity != Verbosity::kVerbose) return;
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(Out(), format, args);
+  va_end(args);
+  std::fputc('\n', Out());
+}
+
+}  // namespace qpk
