@@ -1,17 +1,17 @@
 // Starting the installer on Windows.
-#include <cstdio>
 #include <cstring>
 
 #include "launcher/installer_activation.h"
 #include "launcher/installer_start.h"
+#include "platform/bounded_string.h"
 #include "platform/win32_api.h"
 
 namespace zorva {
 namespace {
 
 // The command line: the path in double quotes and nothing else, so that a path with spaces is
-// one argument and the installer gets none of its own.
-constexpr size_t COMMAND_LINE_SIZE = platform::PATH_BUFFER_SIZE + 2;
+// one argument and the installer gets none of its own. A path of a whole path buffer fits.
+using CommandLine = platform::BoundedString<platform::PATH_BUFFER_SIZE + 2>;
 
 }  // namespace
 
@@ -30,15 +30,16 @@ platform::ProcessHandle LaunchInstaller(const char* installerPath) {
   security.bInheritHandle = TRUE;
 
   // CreateProcessA may write into the command line, so it gets a buffer of its own.
-  char commandLine[COMMAND_LINE_SIZE];
-  const int length = std::snprintf(commandLine, sizeof commandLine, "\"%s\"", installerPath);
-  if (length < 0 || static_cast<size_t>(length) >= sizeof commandLine) return platform::NO_PROCESS;
+  CommandLine commandLine;
+  if (!commandLine.Append('"') || !commandLine.Append(installerPath) || !commandLine.Append('"')) {
+    return platform::NO_PROCESS;
+  }
 
   // The full path as the application name: the program started is the one in the install
   // directory, never one found by searching.
   PROCESS_INFORMATION processInfo;
   std::memset(&processInfo, 0, sizeof processInfo);
-  if (!CreateProcessA(installerPath, commandLine, &security, &security, TRUE,
+  if (!CreateProcessA(installerPath, commandLine.MutableText(), &security, &security, TRUE,
                       CREATE_DEFAULT_ERROR_MODE | NORMAL_PRIORITY_CLASS, nullptr, nullptr,
                       &startupInfo, &processInfo)) {
     return platform::NO_PROCESS;

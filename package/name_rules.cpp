@@ -1,8 +1,8 @@
 #include "package/name_rules.h"
 
-#include <cstdio>
 #include <cstring>
 
+#include "platform/bounded_string.h"
 #include "platform/platform.h"
 
 namespace zorva {
@@ -12,12 +12,13 @@ bool IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
 
-// Formats into the 260-byte buffer; false (and an empty buffer) when the result does not fit.
-bool Fits(char* out, int length) {
-  if (length < 0 || size_t(length) >= platform::PATH_BUFFER_SIZE) {
+// Hands a composed path to the caller's 260-byte buffer, or an empty string when it did not fit.
+bool Deliver(char* out, const platform::PathBuffer& path, bool fits) {
+  if (!fits) {
     out[0] = 0;
     return false;
   }
+  path.CopyTo(out);
   return true;
 }
 
@@ -36,8 +37,8 @@ bool IsSafeEntryName(const char* name) {
 }
 
 bool JoinEntryPath(char* out, const char* root, const char* name) {
-  int length = std::snprintf(out, platform::PATH_BUFFER_SIZE, "%s%s", root, name);
-  if (!Fits(out, length)) return false;
+  platform::PathBuffer path;
+  if (!Deliver(out, path, path.Append(root) && path.Append(name))) return false;
   if (platform::PATH_SEPARATOR != '\\') {
     for (char* p = out + std::strlen(root); *p != 0; ++p) {
       if (*p == '\\') *p = platform::PATH_SEPARATOR;
@@ -47,9 +48,8 @@ bool JoinEntryPath(char* out, const char* root, const char* name) {
 }
 
 bool JoinPath(char* out, const char* directory, const char* name) {
-  int length = std::snprintf(out, platform::PATH_BUFFER_SIZE, "%s%c%s", directory,
-                             platform::PATH_SEPARATOR, name);
-  return Fits(out, length);
+  platform::PathBuffer path;
+  return Deliver(out, path, path.Append(directory) && path.AppendEntry(name));
 }
 
 }  // namespace zorva

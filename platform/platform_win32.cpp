@@ -1,8 +1,7 @@
 // The platform layer on Win32: the narrow ("A") functions of kernel32.
-#include <cstdio>
-#include <cstdlib>
 #include <new>
 
+#include "platform/bounded_string.h"
 #include "platform/platform.h"
 #include "platform/win32_api.h"
 
@@ -71,10 +70,9 @@ bool DirectoryListing::Open(const char* directory) {
     FindClose(state_->search);
     state_->search = INVALID_HANDLE_VALUE;
   }
-  char pattern[PATH_BUFFER_SIZE];
-  const int length = std::snprintf(pattern, sizeof pattern, "%s\\*.*", directory);
-  if (length < 0 || static_cast<size_t>(length) >= sizeof pattern) return false;
-  HANDLE search = FindFirstFileA(pattern, &state_->entry);
+  PathBuffer pattern;
+  if (!pattern.Append(directory) || !pattern.AppendEntry("*.*")) return false;
+  HANDLE search = FindFirstFileA(pattern.Text(), &state_->entry);
   if (search == INVALID_HANDLE_VALUE || search == nullptr) return false;
   state_->search = search;
   return true;

@@ -1,7 +1,7 @@
 // Paths beside the program's own file, the same on both systems.
-#include <cstdio>
 #include <cstring>
 
+#include "platform/bounded_string.h"
 #include "platform/platform.h"
 
 namespace zorva {
@@ -11,14 +11,15 @@ bool PathBesideProgram(char* path, const char* name) {
   char programPath[PATH_BUFFER_SIZE];
   path[0] = '\0';
   if (GetModulePath(programPath, PATH_BUFFER_SIZE) == 0) return false;
-  char* lastSeparator = std::strrchr(programPath, PATH_SEPARATOR);
+  const char* lastSeparator = std::strrchr(programPath, PATH_SEPARATOR);
   if (lastSeparator == nullptr) return false;
-  *lastSeparator = '\0';
-  const int length =
-      std::snprintf(path, PATH_BUFFER_SIZE, "%s%c%s", programPath, PATH_SEPARATOR, name);
-  if (length >= 0 && static_cast<size_t>(length) < PATH_BUFFER_SIZE) return true;
-  path[0] = '\0';
-  return false;
+  PathBuffer result;
+  if (!result.Append(programPath, size_t(lastSeparator - programPath)) ||
+      !result.AppendEntry(name)) {
+    return false;
+  }
+  result.CopyTo(path);
+  return true;
 }
 
 }  // namespace platform

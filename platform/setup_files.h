@@ -11,10 +11,15 @@ constexpr char SPLASH_BITMAP_NAME[] = "setup.bmp";
 // At the root of the unpacked tree: the program the launcher starts and waits for.
 constexpr char INSTALLER_FILE_NAME[] = "Installer.exe";
 
-// The work directories in the temporary folder (%s, with its trailing separator) with the lowest
-// free number (%d): the install directory, which receives the decoded files, and the staging
-// directory, which holds the members while the package is unpacked.
-constexpr char INSTALL_DIR_FORMAT[] = "%sZorviInst%d";
-constexpr char STAGING_DIR_FORMAT[] = "%slatmp%d.tmp";
+// A work directory's path: the temporary folder's path with its trailing separator, the prefix,
+// the lowest free number in decimal (no leading zeros) and the suffix.
+struct WorkDirName {
+  const char* prefix;
+  const char* suffix;
+};
+// The install directory, "%sZorviInst%d", receives the decoded files; the staging directory,
+// "%slatmp%d.tmp", holds the members while the package is unpacked.
+constexpr WorkDirName INSTALL_DIR_NAME = {"ZorviInst", ""};
+constexpr WorkDirName STAGING_DIR_NAME = {"latmp", ".tmp"};
 
 }  // namespace zorva

@@ -2,9 +2,9 @@
 #include "platform/work_dirs.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
+#include "platform/bounded_string.h"
 #include "platform/platform.h"
 #include "platform/setup_files.h"
 #include "platform/work_dirs_testing.h"
@@ -18,17 +18,20 @@ constexpr int32_t LAST_NUMBER = INT32_MAX;
 
 WorkDirProbeHook probeHook = nullptr;
 
-// Writes "<format>" with n into `name` (PATH_BUFFER_SIZE bytes); false when it does not fit. A
+// Composes the work directory's path with number n in `name`; false when it does not fit. A
 // work directory must be listed to be removed again, so its path may not pass
 // MAX_LISTABLE_PATH_LENGTH either: one that could not be listed would stay behind.
-bool ComposeName(char* name, const char* format, const char* tempFolder, int32_t n) {
-  const int length = std::snprintf(name, PATH_BUFFER_SIZE, format, tempFolder, static_cast<int>(n));
-  return length >= 0 && static_cast<size_t>(length) <= platform::MAX_LISTABLE_PATH_LENGTH;
+bool ComposeName(platform::PathBuffer& name, const WorkDirName& form, const char* tempFolder,
+                 int32_t n) {
+  name.Clear();
+  return name.Append(tempFolder) && name.Append(form.prefix) &&
+         name.AppendDecimal(static_cast<uint32_t>(n)) && name.Append(form.suffix) &&
+         name.Length() <= platform::MAX_LISTABLE_PATH_LENGTH;
 }
 
-// Finds the lowest free number for `format` in the temporary folder and creates the directory,
-// leaving its path in `name`. False when there is no usable temporary folder (none, or its path
-// does not fit) or the composed name does not fit: then no directory was made for us.
+// Finds the lowest free number for the name `form` in the temporary folder and creates the
+// directory, leaving its path in `name`. False when there is no usable temporary folder (none, or
+// its path does not fit) or the composed name does not fit: then no directory was made for us.
 //
 // A name is free when nothing of that name exists. The creation's own answer decides whether
 // the directory is ours: when the name was taken between the probe and the creation (by
@@ -36,16 +39,16 @@ bool ComposeName(char* name, const char* format, const char* tempFolder, int32_t
 // there first), the next number is tried, so that two launchers never share a directory and no
 // one can hand us a directory of theirs. A creation that fails for any other reason keeps the
 // name: writing into it then fails quietly.
-bool CreateWorkDir(const char* format, char* name) {
+bool CreateWorkDir(const WorkDirName& form, platform::PathBuffer& name) {
   char tempFolder[PATH_BUFFER_SIZE];
   const uint32_t tempLength = platform::GetTempFolder(PATH_BUFFER_SIZE, tempFolder);
   if (tempLength == 0 || tempLength >= PATH_BUFFER_SIZE) return false;
 
   for (int32_t n = 0;; ++n) {
-    if (!ComposeName(name, format, tempFolder, n)) return false;
-    if (platform::GetPathAttributes(name) == platform::INVALID_FILE_ATTRIBUTES_VALUE) {
-      if (probeHook != nullptr) probeHook(name);
-      if (platform::MakeDirectory(name) != platform::MakeDirectoryResult::kAlreadyExists) {
+    if (!ComposeName(name, form, tempFolder, n)) return false;
+    if (platform::GetPathAttributes(name.Text()) == platform::INVALID_FILE_ATTRIBUTES_VALUE) {
+      if (probeHook != nullptr) probeHook(name.Text());
+      if (platform::MakeDirectory(name.Text()) != platform::MakeDirectoryResult::kAlreadyExists) {
         return true;
       }
     }
@@ -67,14 +70,12 @@ bool RemoveEntries(const char* directory) {
   do {
     const char* entryName = listing.Name();
     if (IsSelfOrParent(entryName)) continue;
-    char entryPath[PATH_BUFFER_SIZE];
-    const int length = std::snprintf(entryPath, sizeof entryPath, "%s%c%s", directory,
-                                     platform::PATH_SEPARATOR, entryName);
-    if (length < 0 || static_cast<size_t>(length) >= sizeof entryPath) continue;
+    platform::PathBuffer entryPath;
+    if (!entryPath.Append(directory) || !entryPath.AppendEntry(entryName)) continue;
     if (listing.IsDirectory()) {
-      RemoveTree(entryPath);
+      RemoveTree(entryPath.Text());
     } else {
-      platform::RemoveFile(entryPath);  // best effort: what stays, stays
+      platform::RemoveFile(entryPath.Text());  // best effort: what stays, stays
     }
   } while (listing.Next());
   return true;
@@ -87,17 +88,17 @@ void SetWorkDirProbeHook(WorkDirProbeHook hook) {
 }
 
 void CreateInstallDir(char* installDir) {
-  char name[PATH_BUFFER_SIZE];
-  if (CreateWorkDir(INSTALL_DIR_FORMAT, name)) {
-    std::memcpy(installDir, name, std::strlen(name) + 1);
+  platform::PathBuffer name;
+  if (CreateWorkDir(INSTALL_DIR_NAME, name)) {
+    name.CopyTo(installDir);
   } else {
     installDir[0] = '\0';
   }
 }
 
 void CreateStagingDir(char* stagingDir) {
-  char name[PATH_BUFFER_SIZE];
-  if (CreateWorkDir(STAGING_DIR_FORMAT, name)) std::memcpy(stagingDir, name, std::strlen(name) + 1);
+  platform::PathBuffer name;
+  if (CreateWorkDir(STAGING_DIR_NAME, name)) name.CopyTo(stagingDir);
 }
 
 void RemoveTree(const char* directory) {
