@@ -11,14 +11,17 @@ CodecState codec;
 
 namespace {
 
-// Reads the declared size; false when the member ends inside it.
+// Reads the declared size; false, and 0, when the member ends inside it: the bytes that exist
+// declare nothing.
 bool ReadDeclaredSize(uint32_t& declaredSize) {
   declaredSize = 0;
+  uint32_t size = 0;
   for (int i = 0; i < DECLARED_SIZE_BYTES; ++i) {
     int byte = codec.inputStream.ReadByte();
     if (byte < 0) return false;
-    declaredSize |= uint32_t(byte) << (8 * i);
+    size |= uint32_t(byte) << (8 * i);
   }
+  declaredSize = size;
   return true;
 }
 

@@ -28,7 +28,7 @@ const char* DecodeStatusText(DecodeStatus status);
 
 struct DecodeResult {
   DecodeStatus status = DecodeStatus::kOk;
-  uint32_t declaredSize = 0;
+  uint32_t declaredSize = 0;  // 0 when the member is shorter than its declared size (kShort)
   uint64_t bytesProduced = 0;
   uint64_t bytesConsumed = 0;  // of the member, declared size included
 };

@@ -21,4 +21,10 @@ void EntryList::Append(PackEntry* entry) {
   tail = entry;
 }
 
+size_t EntryList::Count() const {
+  size_t count = 0;
+  for (const PackEntry* entry = head; entry != nullptr; entry = entry->next) ++count;
+  return count;
+}
+
 }  // namespace zorva

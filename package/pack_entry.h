@@ -1,6 +1,7 @@
 // The package's catalogue in memory: one PackEntry per record, kept in an owning EntryList.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -26,6 +27,8 @@ class EntryList {
 
   // Links `entry` (a free-store allocation that the list takes over) behind the tail.
   void Append(PackEntry* entry);
+  // The number of entries, counted from head to tail.
+  size_t Count() const;
 
   PackEntry* head = nullptr;  // the first entry, or null when the list is empty
   PackEntry* tail = nullptr;  // the last entry, or null when the list is empty

@@ -4,16 +4,10 @@
 
 #include "codec/stream_decoder.h"
 #include "package/catalogue_reader.h"
+#include "package/name_rules.h"
 #include "package/pack_entry.h"
 
 namespace zorva {
-
-// Why a catalogue entry created nothing.
-enum class PassOverReason {
-  kUnsafeName,   // no leading backslash, or a ".." component
-  kPathTooLong,  // the staging root and the name need more than 259 bytes (255 for a directory,
-                 // which must be listed)
-};
 
 // How copying one member into its staging file went.
 enum class ExtractStatus {

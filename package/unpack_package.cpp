@@ -17,16 +17,32 @@ void PassOver(UnpackObserver* observer, const PackEntry& entry, bool isDirectory
   if (observer != nullptr) observer->EntryPassedOver(entry, isDirectory, reason);
 }
 
+size_t Count(const EntryList& list) {
+  size_t count = 0;
+  for (const PackEntry* entry = list.head; entry != nullptr; entry = entry->next) ++count;
+  return count;
+}
+
+// Why an entry's name is not unpacked: a name that leads outside the staging directory, that
+// Windows would take for a device or for another file, or that differs only in letter case from
+// an earlier record's (Windows would make one file of both, so the later is passed over, unlike
+// a record of exactly the same name, which replaces the earlier).
+PassOverReason CheckName(const PackEntry& entry, CaseTwins& twins) {
+  const PassOverReason reason = CheckEntryName(entry.name);
+  if (reason != PassOverReason::kNone) return reason;
+  return twins.Take(entry.name) != nullptr ? PassOverReason::kCaseTwin : PassOverReason::kNone;
+}
+
 // Creates the catalogue's directories in record order, one level each: a directory listed
 // before its parent is not created. Nor is one whose path is too long to be listed: nothing in
 // it could be expanded, and it would keep the staging directory from being removed.
-void StageDirectories(const char* stagingDir, const EntryList& directories,
+void StageDirectories(const char* stagingDir, const EntryList& directories, CaseTwins& twins,
                       UnpackObserver* observer) {
   for (const PackEntry* entry = directories.head; entry != nullptr; entry = entry->next) {
     char path[platform::PATH_BUFFER_SIZE];
-    // A name that leads outside the staging directory (traversal) creates nothing.
-    if (!IsSafeEntryName(entry->name)) {
-      PassOver(observer, *entry, true, PassOverReason::kUnsafeName);
+    const PassOverReason reason = CheckName(*entry, twins);
+    if (reason != PassOverReason::kNone) {
+      PassOver(observer, *entry, true, reason);
     } else if (!JoinEntryPath(path, stagingDir, entry->name) || !platform::IsListablePath(path)) {
       PassOver(observer, *entry, true, PassOverReason::kPathTooLong);
     } else {
@@ -39,11 +55,12 @@ void StageDirectories(const char* stagingDir, const EntryList& directories,
 // empties its file, so a later record of the same name replaces an earlier one; each copy seeks
 // to its own member, so the order of the members does not matter.
 void StageFiles(const char* stagingDir, const EntryList& files, uint64_t dataStart,
-                std::FILE* package, UnpackObserver* observer) {
+                std::FILE* package, CaseTwins& twins, UnpackObserver* observer) {
   for (const PackEntry* entry = files.head; entry != nullptr; entry = entry->next) {
     char path[platform::PATH_BUFFER_SIZE];
-    if (!IsSafeEntryName(entry->name)) {
-      PassOver(observer, *entry, false, PassOverReason::kUnsafeName);
+    const PassOverReason reason = CheckName(*entry, twins);
+    if (reason != PassOverReason::kNone) {
+      PassOver(observer, *entry, false, reason);
       continue;
     }
     if (!JoinEntryPath(path, stagingDir, entry->name)) {
@@ -113,8 +130,9 @@ int UnpackPackageTo(const char* packagePath, const char* destDir, UnpackObserver
     if (observer != nullptr) observer->CatalogueRead(catalogue);
     const bool act = haveStaging && catalogue.status == CatalogueStatus::kOk;
     if (act) {
-      StageDirectories(stagingDir, directories, observer);
-      StageFiles(stagingDir, files, catalogue.dataStart, package, observer);
+      CaseTwins twins(Count(directories) + Count(files));
+      StageDirectories(stagingDir, directories, twins, observer);
+      StageFiles(stagingDir, files, catalogue.dataStart, package, twins, observer);
     }
     std::fclose(package);
     if (act) ExpandTree(stagingDir, destDir, observer);

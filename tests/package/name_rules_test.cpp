@@ -1,8 +1,10 @@
-// The traversal rule for stored names, and the bounded joining of paths.
+// The rules for stored names (traversal, the names Windows changes or takes for devices, case
+// twins), and the bounded joining of paths.
 #include "package/name_rules.h"
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 #include "platform/platform.h"
@@ -37,6 +39,106 @@ TEST(NameRules, OnlyNamesThatStayBelowTheRootAreSafe) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsSafeEntryName(c.name), c.safe) << '"' << c.name << '"';
+  }
+}
+
+// Names Windows would not store as they stand. Every other name, odd as it may look, is kept.
+TEST(NameRules, NamesWindowsTakesForDevicesOrChangesArePassedOver) {
+  struct Case {
+    const char* name;
+    PassOverReason reason;
+  };
+  const Case cases[] = {
+      {"\\Installer.exe", PassOverReason::kNone},
+      {"\\a\\b\\c.txt", PassOverReason::kNone},
+      {"\\", PassOverReason::kNone},
+      {"\\.hidden", PassOverReason::kNone},
+      {"\\a..b", PassOverReason::kNone},
+      {"\\CONSOLE", PassOverReason::kNone},
+      {"\\COM10", PassOverReason::kNone},
+      {"\\LPT", PassOverReason::kNone},
+      {"\\xCON", PassOverReason::kNone},
+      {"\\con_", PassOverReason::kNone},
+      {"\\NULL.txt", PassOverReason::kNone},
+      {"\\COMA", PassOverReason::kNone},
+      {"\\ lead space", PassOverReason::kNone},
+      {"\\in side", PassOverReason::kNone},
+      {"\\caf\xe9", PassOverReason::kNone},
+      {"\\a&b;c=d'e[f]g{h}i%j#k@l!", PassOverReason::kNone},
+      {"\\..\\x", PassOverReason::kUnsafeName},
+      {"x", PassOverReason::kUnsafeName},
+      // Device names in each form: alone, in any case, with an extension, in a directory.
+      {"\\CON", PassOverReason::kDeviceName},
+      {"\\con", PassOverReason::kDeviceName},
+      {"\\Prn", PassOverReason::kDeviceName},
+      {"\\aux.c", PassOverReason::kDeviceName},
+      {"\\AUX.tar.gz", PassOverReason::kDeviceName},
+      {"\\nul.txt", PassOverReason::kDeviceName},
+      {"\\con .txt", PassOverReason::kDeviceName},
+      {"\\COM1", PassOverReason::kDeviceName},
+      {"\\com9.log", PassOverReason::kDeviceName},
+      {"\\COM0", PassOverReason::kDeviceName},
+      {"\\src\\LPT1.txt", PassOverReason::kDeviceName},
+      {"\\lpt9", PassOverReason::kDeviceName},
+      {"\\COM\xb9", PassOverReason::kDeviceName},
+      {"\\LPT\xb3.txt", PassOverReason::kDeviceName},
+      {"\\CONIN$", PassOverReason::kDeviceName},
+      {"\\conout$.x", PassOverReason::kDeviceName},
+      {"\\aux\\f", PassOverReason::kDeviceName},
+      // Characters no Windows file name holds.
+      {"\\a<b", PassOverReason::kForbiddenCharacter},
+      {"\\a>b", PassOverReason::kForbiddenCharacter},
+      {"\\c:x", PassOverReason::kForbiddenCharacter},
+      {"\\file.txt:stream", PassOverReason::kForbiddenCharacter},
+      {"\\a\"b", PassOverReason::kForbiddenCharacter},
+      {"\\a|b", PassOverReason::kForbiddenCharacter},
+      {"\\q?.txt", PassOverReason::kForbiddenCharacter},
+      {"\\*", PassOverReason::kForbiddenCharacter},
+      {"\\a\x01", PassOverReason::kForbiddenCharacter},
+      {"\\\x1f", PassOverReason::kForbiddenCharacter},
+      {"\\d\\\r\x1b[K", PassOverReason::kForbiddenCharacter},
+      // Components that end in a dot or a space: Windows drops them, so the name means another.
+      {"\\trail.", PassOverReason::kTrailingDotOrSpace},
+      {"\\space ", PassOverReason::kTrailingDotOrSpace},
+      {"\\dir.\\f", PassOverReason::kTrailingDotOrSpace},
+      {"\\dir \\f", PassOverReason::kTrailingDotOrSpace},
+      {"\\...", PassOverReason::kTrailingDotOrSpace},
+      {"\\.\\x", PassOverReason::kTrailingDotOrSpace},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CheckEntryName(c.name), c.reason) << '"' << c.name << '"';
+  }
+}
+
+// The later of two spellings that differ only in case is a twin, and so is everything below a
+// twin directory; the same spelling again is not.
+TEST(NameRules, CaseTwinsAreTheLaterSpellings) {
+  struct Case {
+    const char* name;
+    const char* twinOf;  // null: taken
+  };
+  const Case cases[] = {
+      {"\\Readme.txt", nullptr},
+      {"\\readme.txt", "\\Readme.txt"},
+      {"\\README.TXT", "\\Readme.txt"},
+      {"\\Readme.txt", nullptr},
+      {"\\D", nullptr},
+      {"\\d", "\\D"},
+      {"\\d\\x", "\\D"},
+      {"\\D\\x", nullptr},
+      {"\\D\\X", "\\D\\x"},
+      {"\\D/x", nullptr},  // one file on every system alike: it replaces, as a repeat does
+      {"\\caf\xe9", nullptr},
+      {"\\CAF\xc9", nullptr},  // only ASCII letters are compared without case
+      {"\\a-b", nullptr},
+      {"\\A-B\\c", "\\a-b"},
+      {"\\other", nullptr},
+  };
+  CaseTwins twins(std::size(cases));
+  for (const Case& c : cases) {
+    const char* twinOf = twins.Take(c.name);
+    EXPECT_EQ(std::string(twinOf != nullptr ? twinOf : "-"), c.twinOf != nullptr ? c.twinOf : "-")
+        << '"' << c.name << '"';
   }
 }
 

@@ -50,13 +50,13 @@ UnpackSandbox::UnpackSandbox(size_t tempFolderLength)
   std::filesystem::create_directory(installDir_);
 }
 
-int UnpackSandbox::Unpack(const PackageBytes& package) {
+int UnpackSandbox::Unpack(const PackageBytes& package, UnpackObserver* observer) {
   {
     std::ofstream out(packagePath(), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(package.bytes().data()),
               std::streamsize(package.size()));
   }
-  return UnpackPackage(packagePath().c_str(), installDir_.c_str());
+  return UnpackPackageTo(packagePath().c_str(), installDir_.c_str(), observer);
 }
 
 std::string UnpackSandbox::InstalledText(const std::string& relative) const {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "package/unpack_observer.h"
 #include "tests/platform/platform_test_util.h"
 
 namespace zorva {
@@ -47,7 +48,8 @@ class UnpackSandbox {
   // The temporary folder's path has exactly `tempFolderLength` bytes (0: whatever it gets).
   explicit UnpackSandbox(size_t tempFolderLength);
   // Writes the package and unpacks it into the install directory; the result of UnpackPackage.
-  int Unpack(const PackageBytes& package);
+  // `observer`, when given, is told what happens on the way.
+  int Unpack(const PackageBytes& package, UnpackObserver* observer = nullptr);
   const std::string& installDir() const { return installDir_; }
   std::string packagePath() const { return packageDir_.Path("Pack.qpk"); }
   // The names left directly in the temporary folder.

@@ -208,6 +208,74 @@ TEST(UnpackPackage, NamesThatLeadOutsideTheStagingDirectoryArePassedOver) {
   }
 }
 
+// Remembers what the unpacking passed over, by name.
+struct PassOverLog : UnpackObserver {
+  void EntryPassedOver(const PackEntry& entry, bool, PassOverReason reason) override {
+    passedOver.emplace_back(entry.name, reason);
+  }
+  std::vector<std::pair<std::string, PassOverReason>> passedOver;
+};
+
+// Names that Windows takes for a device (the member's bytes went to the device, the file was
+// lost), or changes into another name, or would make one file of two: each is passed over and
+// told, and every other record still arrives.
+TEST(UnpackPackage, NamesWindowsWouldNotStoreAsTheyStandArePassedOver) {
+  const std::vector<uint8_t> first = Member("first");
+  const std::vector<uint8_t> second = Member("second");
+  const uint32_t f = uint32_t(first.size());
+  const uint32_t s = uint32_t(second.size());
+  std::vector<uint8_t> data = first;
+  data.insert(data.end(), second.begin(), second.end());
+  using R = PassOverReason;
+  const std::vector<std::pair<std::string, R>> hostileDirectories = {
+      {"\\AUX", R::kDeviceName},          {"\\lpt2.d", R::kDeviceName},
+      {"\\d|e", R::kForbiddenCharacter},  {"\\dir.", R::kTrailingDotOrSpace},
+      {"\\dir ", R::kTrailingDotOrSpace}, {"\\Src", R::kCaseTwin},
+  };
+  const std::vector<std::pair<std::string, R>> hostileFiles = {
+      {"\\CON", R::kDeviceName},
+      {"\\aux.c", R::kDeviceName},
+      {"\\Nul.txt", R::kDeviceName},
+      {"\\COM1", R::kDeviceName},
+      {"\\com9.log", R::kDeviceName},
+      {"\\src\\LPT1.txt", R::kDeviceName},
+      {"\\prn .txt", R::kDeviceName},
+      {"\\q?.txt", R::kForbiddenCharacter},
+      {"\\a*b", R::kForbiddenCharacter},
+      {"\\a<b>", R::kForbiddenCharacter},
+      {"\\c:x", R::kForbiddenCharacter},
+      {"\\quote\"d", R::kForbiddenCharacter},
+      {"\\pipe|d", R::kForbiddenCharacter},
+      {"\\tab\there", R::kForbiddenCharacter},
+      {"\\esc\x1b[K", R::kForbiddenCharacter},
+      {"\\trail.", R::kTrailingDotOrSpace},
+      {"\\space ", R::kTrailingDotOrSpace},
+      {"\\src\\keep.c.", R::kTrailingDotOrSpace},
+      {"\\dir.\\f", R::kTrailingDotOrSpace},
+      {"\\Readme.txt", R::kCaseTwin},
+      {"\\SRC\\keep.c", R::kCaseTwin},
+      {"\\src\\KEEP.C", R::kCaseTwin},
+  };
+  std::vector<std::string> directories = {"\\src"};
+  for (const auto& [name, reason] : hostileDirectories) directories.push_back(name);
+  // The safe records come first, so that the hostile ones are the later spellings.
+  std::vector<FileSpec> files = {
+      {"\\Installer.exe", 0, f}, {"\\readme.txt", 0, f}, {"\\src\\keep.c", 0, f}};
+  for (const auto& [name, reason] : hostileFiles) files.push_back({name, f, s});
+
+  UnpackSandbox box;
+  PassOverLog log;
+  EXPECT_EQ(box.Unpack(MakePackage(directories, files, data), &log), 1);
+  EXPECT_EQ(box.Installed(),
+            (std::vector<std::string>{"Installer.exe", "readme.txt", "src", "src/keep.c"}));
+  EXPECT_EQ(box.InstalledText("readme.txt"), "first");
+  EXPECT_EQ(box.InstalledText("src/keep.c"), "first");
+  std::vector<std::pair<std::string, R>> expected = hostileDirectories;
+  expected.insert(expected.end(), hostileFiles.begin(), hostileFiles.end());
+  EXPECT_EQ(log.passedOver, expected);
+  EXPECT_EQ(box.TempFolderNames(), ONLY_INSTALL_DIR);
+}
+
 TEST(UnpackPackage, MalformedCataloguesAreNotActedOnAtAll) {
   const std::vector<uint8_t> member = Member("member");
   const uint32_t m = uint32_t(member.size());

@@ -144,6 +144,14 @@ TEST(QpkBundle, RefusesWithAMessageAndWritesNothing) {
        {},
        "must not be inside"},
       {"no folder", [](BundleFixture& f) { f.dir = f.dir / "missing"; }, {}, "not a directory"},
+      {"a device name in the folder",
+       [](BundleFixture& f) { Put(f.dir / "docs" / "aux.c", {1}); },
+       {},
+       "docs/aux.c: a component is a device name on Windows"},
+      {"two names that differ only in case",
+       [](BundleFixture& f) { Put(f.dir / "docs" / "README.TXT", {1}); },
+       {},
+       "docs/readme.txt: differs only in letter case"},
       {"an unknown option", [](BundleFixture&) {}, {"--splashy"}, "unknown option"},
   };
   for (const Case& c : cases) {
@@ -157,6 +165,7 @@ TEST(QpkBundle, RefusesWithAMessageAndWritesNothing) {
     EXPECT_NE(r.err.find(c.phrase), std::string::npos) << c.what << ": " << r.err;
     EXPECT_FALSE(fs::exists(f.out / "Setup.exe")) << c.what;
     EXPECT_FALSE(fs::exists(f.out / "Pack.qpk")) << c.what;
+    EXPECT_FALSE(fs::exists(f.out)) << c.what;
   }
 }
 

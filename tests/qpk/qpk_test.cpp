@@ -1,6 +1,7 @@
 // qpk pack, list, extract and verify, run as the program itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -17,10 +18,12 @@ namespace zorva {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FileSpec;
 using testing::QpkRun;
 using testing::RunQpk;
 using testing::SameTree;
 using testing::ScratchDir;
+using testing::TreeListing;
 
 void Put(const fs::path& path, const std::vector<uint8_t>& bytes) {
   fs::create_directories(path.parent_path());
@@ -267,14 +270,68 @@ TEST_F(QpkTest, VerifyReportsDamagedMembers) {
   }
 }
 
-TEST_F(QpkTest, ExtractReportsFilesThatCannotBeWritten) {
-  // A directory stands where the installer's file should go.
-  fs::create_directories(work.path() / "out" / "Installer.exe");
-  const QpkRun run = RunQpk({"extract", package(), work.Path("out")}, tmp());
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("Installer.exe: cannot write"), std::string::npos) << run.err;
-  // Everything else arrived.
-  EXPECT_EQ(ReadFileBytes(work.Path("out/docs/readme.txt")), SampleText(30000));
+// Extract unpacks, as the launcher does, only into a directory of its own: files already in
+// DEST were replaced without a word, and links there (or DEST as a link) were written through.
+TEST_F(QpkTest, ExtractTakesOnlyAMissingOrEmptyDestination) {
+  const fs::path outside = work.path() / "outside";
+  fs::create_directories(outside);
+  struct Case {
+    const char* what;
+    void (*make)(const fs::path& out, const fs::path& outside);
+    const char* says;  // null: extract succeeds
+  };
+  const Case cases[] = {
+      {"a directory where the installer goes",
+       [](const fs::path& out, const fs::path&) { fs::create_directories(out / "Installer.exe"); },
+       ": not empty; extract unpacks only into a missing or empty directory"},
+      {"a file already there",
+       [](const fs::path& out, const fs::path&) { Put(out / "docs" / "readme.txt", {1}); },
+       ": not empty"},
+      {"a link to a folder outside",
+       [](const fs::path& out, const fs::path& elsewhere) {
+         fs::create_directories(out);
+         fs::create_directory_symlink(elsewhere, out / "docs");
+       },
+       ": not empty"},
+      {"a link to a file outside",
+       [](const fs::path& out, const fs::path& elsewhere) {
+         fs::create_directories(out);
+         fs::create_symlink(elsewhere / "kept", out / "zero");
+       },
+       ": not empty"},
+      {"the destination itself a link to an empty folder",
+       [](const fs::path& out, const fs::path& elsewhere) {
+         fs::create_directories(out.parent_path());
+         fs::create_directory_symlink(elsewhere / "empty", out);
+       },
+       ": is a link; extract unpacks only into a missing or empty directory"},
+      {"an empty directory",
+       [](const fs::path& out, const fs::path&) { fs::create_directories(out); }, nullptr},
+      {"missing, its parent too", [](const fs::path&, const fs::path&) {}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(outside);
+    fs::create_directories(outside / "empty");
+    WriteFile((outside / "kept").string(), {7});
+    const fs::path out = work.path() / "dests" / c.what / "out";
+    c.make(out, outside);
+    const std::vector<std::string> before = TreeListing(out.string());
+    const QpkRun run = RunQpk({"extract", package(), out.string()}, tmp());
+    if (c.says == nullptr) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      std::string difference;
+      EXPECT_TRUE(SameTree(src().string(), out.string(), &difference)) << difference;
+    } else {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.err.find(out.string() + c.says), std::string::npos) << run.err;
+      EXPECT_EQ(TreeListing(out.string()), before);
+    }
+    // Nothing outside was touched, and no staging directory is left.
+    EXPECT_EQ(TreeListing(outside.string()), (std::vector<std::string>{"empty", "kept"}));
+    EXPECT_EQ(ReadFileBytes((outside / "kept").string()), std::vector<uint8_t>{7});
+    EXPECT_TRUE(fs::is_empty(tmp()));
+  }
 }
 
 TEST_F(QpkTest, EveryLevelRoundTrips) {
@@ -357,6 +414,52 @@ TEST(QpkPack, RefusesNamesTooLongAndWarnsOfRisky) {
   EXPECT_NE(run.err.find("no Installer.exe at its root"), std::string::npos) << run.err;
 }
 
+// Packed on Linux, these names arrived under Windows as half of the files: devices took some,
+// others were renamed or replaced by their twin. Pack refuses them all, each with its reason,
+// before it writes anything.
+TEST(QpkPack, RefusesNamesTheLauncherWouldPassOver) {
+  ScratchDir work;
+  const fs::path src = work.path() / "src";
+  Put(src / "Installer.exe", {1});
+  Put(src / "Readme.txt", {2});
+  Put(src / "D" / "x", {3});
+  const std::vector<std::pair<fs::path, std::string>> refused = {
+      {src / "CON", "a component is a device name on Windows"},
+      {src / "aux.c", "a component is a device name on Windows"},
+      {src / "D" / "LPT1.txt", "a component is a device name on Windows"},
+      {src / "q?.txt", "a component holds a character that Windows file names cannot hold"},
+      {src / "a<b>", "a component holds a character"},
+      {src / "c:x", "a component holds a character"},
+      {src / "trail.", "a component ends in a dot or a space"},
+      {src / "space ", "a component ends in a dot or a space"},
+      {src / "readme.txt", "differs only in letter case from " + (src / "Readme.txt").string() +
+                               "; Windows would keep one of them"},
+      {src / "d" / "y",
+       "lies in a directory that differs only in letter case from " + (src / "D").string()},
+  };
+  for (const auto& [path, why] : refused) Put(path, {4});
+  Put(src / "esc\x1b[K", {5});  // shown escaped
+  const QpkRun run = RunQpk({"pack", src.string(), "-o", work.Path("Pack.qpk")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  for (const auto& [path, why] : refused) {
+    EXPECT_NE(run.err.find("qpk: " + path.string() + ": " + why), std::string::npos) << path << "\n"
+                                                                                     << run.err;
+  }
+  // The directory "d" is refused by itself too, and the control byte is shown escaped.
+  EXPECT_NE(run.err.find("qpk: " + (src / "d").string() + ": differs only in letter case"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find((src / "esc\\x1B[K").string() + ": a component holds a character"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
+  // One message for each refused path and nothing more.
+  EXPECT_EQ(size_t(std::count(run.err.begin(), run.err.end(), '\n')), refused.size() + 2)
+      << run.err;
+  EXPECT_FALSE(fs::exists(work.Path("Pack.qpk")));
+}
+
 TEST(QpkPack, LinksToFilesArePackedAsTheirFilesOthersLeftOut) {
   ScratchDir work;
   const fs::path src = work.path() / "src";
@@ -420,6 +523,90 @@ TEST(QpkHostilePackage, ExtractAndVerifySayWhatTheLauncherPassesOver) {
     EXPECT_FALSE(fs::exists(work.path() / "outplanted"));
     EXPECT_TRUE(fs::is_empty(work.path() / "tmp"));
   }
+}
+
+// A package written by hand (not by pack) with the names the launcher passes over: list warns
+// of each, verify reports each, extract passes each over and says so, and the rest arrives.
+TEST(QpkHostilePackage, NamesWindowsWouldNotStoreAsTheyStandAreReported) {
+  const std::vector<uint8_t> member = EncodeToMember(SampleText(100));
+  const uint32_t m = uint32_t(member.size());
+  struct Hostile {
+    std::string name;
+    std::string why;         // what list and verify say
+    std::string extractWhy;  // what extract says, when it says less
+  };
+  const std::string device = "a component is a device name on Windows";
+  const std::string twin = "differs only in letter case from an earlier record";
+  const std::vector<Hostile> hostile = {
+      {"\\aux.c", device, ""},
+      {"\\src\\LPT1.txt", device, ""},
+      {"\\COM1", device, ""},
+      {"\\q?.txt", "a component holds a character that Windows file names cannot hold", ""},
+      {"\\trail.", "a component ends in a dot or a space", ""},
+      {"\\space ", "a component ends in a dot or a space", ""},
+      {"\\readme.txt",
+       "differs only in letter case from the earlier \\Readme.txt; Windows would keep one of them",
+       twin},
+      {"\\SRC\\f", "its directory \\SRC differs only in letter case from the earlier \\src", twin},
+      {"\\\r\x1b[K\\..\\evil.txt", "name leads outside the tree", ""},
+      {"\\" + std::string(258, 'n'), "even under the shortest temporary folder",
+       "its path in the staging directory would pass 259 bytes"},
+  };
+  std::vector<FileSpec> files = {{"\\Installer.exe", 0, m}, {"\\Readme.txt", 0, m}};
+  for (const Hostile& h : hostile) files.push_back({h.name, 0, m});
+  ScratchDir work;
+  WriteFile(work.Path("Pack.qpk"), testing::MakePackage({"\\src"}, files, member).bytes());
+  fs::create_directories(work.path() / "tmp");
+
+  const QpkRun list = RunQpk({"list", work.Path("Pack.qpk")});
+  const QpkRun verify = RunQpk({"verify", work.Path("Pack.qpk")});
+  const QpkRun extract =
+      RunQpk({"extract", work.Path("Pack.qpk"), work.Path("out")}, work.Path("tmp"));
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(verify.status, 1);
+  EXPECT_EQ(extract.status, 1);
+  for (const auto& [name, why, extractWhy] : hostile) {
+    // Control bytes are shown escaped.
+    std::string shown = name;
+    for (size_t at; (at = shown.find('\r')) != std::string::npos;) shown.replace(at, 1, "\\x0D");
+    for (size_t at; (at = shown.find('\x1b')) != std::string::npos;) shown.replace(at, 1, "\\x1B");
+    const std::string says = "Pack.qpk: " + shown + ": ";
+    EXPECT_NE(list.err.find(says + "warning: " + why), std::string::npos) << list.err;
+    EXPECT_NE(list.out.find(shown.substr(0, 50)), std::string::npos) << list.out;
+    EXPECT_NE(verify.err.find(says + why), std::string::npos) << verify.err;
+    EXPECT_NE(extract.err.find(says + (extractWhy.empty() ? why : extractWhy)), std::string::npos)
+        << extract.err;
+  }
+  for (const QpkRun* run : {&list, &verify, &extract}) {
+    EXPECT_EQ(run->out.find_first_of("\r\x1b"), std::string::npos);
+    EXPECT_EQ(run->err.find_first_of("\r\x1b"), std::string::npos);
+  }
+  EXPECT_EQ(TreeListing(work.Path("out")),
+            (std::vector<std::string>{"Installer.exe", "Readme.txt", "src"}));
+  EXPECT_TRUE(fs::is_empty(work.path() / "tmp"));
+}
+
+// A member shorter than its 4-byte declared size declares nothing: "declares 5" for a member
+// whose one byte is 5 told of a size that is not there.
+TEST(QpkHostilePackage, AMemberShorterThanItsDeclaredSizeDeclaresNothing) {
+  ScratchDir work;
+  WriteFile(work.Path("Pack.qpk"), testing::MakePackage({}, {{"\\f", 0, 1}}, {5}).bytes());
+  fs::create_directories(work.path() / "tmp");
+  const QpkRun verify = RunQpk({"verify", work.Path("Pack.qpk")});
+  const QpkRun extract =
+      RunQpk({"extract", work.Path("Pack.qpk"), work.Path("out")}, work.Path("tmp"));
+  EXPECT_EQ(verify.status, 1);
+  EXPECT_EQ(extract.status, 1);
+  EXPECT_NE(verify.err.find("\\f: member shorter than its 4-byte declared size (1 byte)\n"),
+            std::string::npos)
+      << verify.err;
+  EXPECT_NE(extract.err.find("f: member shorter than its 4-byte declared size\n"),
+            std::string::npos)
+      << extract.err;
+  for (const QpkRun* run : {&verify, &extract})
+    EXPECT_EQ(run->err.find("declared 5"), std::string::npos);
+  EXPECT_EQ(verify.err.find("declares"), std::string::npos) << verify.err;
+  EXPECT_EQ(extract.err.find("declared)"), std::string::npos) << extract.err;
 }
 
 TEST(QpkHostilePackage, VerifyWarnsOfARecordThatReplacesAnEarlierOne) {

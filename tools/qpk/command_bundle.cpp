@@ -180,6 +180,7 @@ int CommandBundle(int argc, char** argv) {
     return Fail("%s: no %s at the top of the folder; the launcher would have nothing to start",
                 options.dir.c_str(), INSTALLER_FILE_NAME);
   }
+  if (!CheckFolderNames(options.dir)) return 1;
   if (IsWithin(options.out, options.dir)) {
     return Fail("%s: the output folder must not be inside the folder it packs",
                 options.out.c_str());

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "tools/qpk/arguments.h"
 #include "tools/qpk/commands.h"
+#include "tools/qpk/name_report.h"
 #include "tools/qpk/package_file.h"
 
 namespace qpk {
@@ -52,28 +53,17 @@ class ExtractReport : public zorva::UnpackObserver {
   }
   void EntryPassedOver(const zorva::PackEntry& entry, bool isDirectory,
                        zorva::PassOverReason why) override {
-    switch (why) {
-      case zorva::PassOverReason::kUnsafeName:
-        Problem(std::string(entry.name) + ": name leads outside the tree; passed over");
-        break;
-      case zorva::PassOverReason::kPathTooLong:
-        Problem(std::string(entry.name) +
-                (isDirectory ? ": its path in the staging directory would pass 255 bytes, too "
-                               "long for a directory to be listed; passed over"
-                             : ": its path in the staging directory would pass 259 bytes; "
-                               "passed over"));
-        break;
-    }
+    Problem(Printable(entry.name) + ": " + PassOverText(why, isDirectory) + "; passed over");
   }
   void MemberStaged(const zorva::PackEntry& entry, zorva::ExtractStatus status) override {
     if (status != zorva::ExtractStatus::kOk) {
-      Problem(std::string(entry.name) + ": " + ExtractStatusText(status));
+      Problem(Printable(entry.name) + ": " + ExtractStatusText(status));
     }
   }
   void PathPassedOver(const char* directory, const char* name) override {
     ++problems_;
-    Fail("%s%c%s: path would pass 259 bytes (255 for a directory); passed over", directory,
-         zorva::platform::PATH_SEPARATOR, name);
+    Fail("%s%c%s: path would pass 259 bytes (255 for a directory); passed over",
+         Printable(directory).c_str(), zorva::platform::PATH_SEPARATOR, Printable(name).c_str());
   }
   void FileDecoded(const char* destPath, const zorva::DecodeResult& result) override {
     if (result.status == zorva::DecodeStatus::kOk) {
@@ -82,10 +72,14 @@ class ExtractReport : public zorva::UnpackObserver {
       return;
     }
     ++problems_;
+    const std::string shown = Printable(destPath);
     if (result.status == zorva::DecodeStatus::kIoError) {
-      Fail("%s: cannot write", destPath);
+      Fail("%s: cannot write", shown.c_str());
+    } else if (result.status == zorva::DecodeStatus::kShort) {
+      // There is no declared size to tell of: the member ends inside it.
+      Fail("%s: %s", shown.c_str(), zorva::DecodeStatusText(result.status));
     } else {
-      Fail("%s: %s (%llu bytes decoded of %lu declared)", destPath,
+      Fail("%s: %s (%llu bytes decoded of %lu declared)", shown.c_str(),
            zorva::DecodeStatusText(result.status), (unsigned long long)result.bytesProduced,
            (unsigned long)result.declaredSize);
     }
@@ -119,9 +113,29 @@ int CommandExtract(int argc, char** argv) {
   if (std::filesystem::is_directory(package, error)) {
     return Fail("%s: cannot open for reading", package.c_str());
   }
-  std::filesystem::create_directories(dest, error);
-  if (!std::filesystem::is_directory(dest, error)) {
-    return Fail("%s: cannot create the directory", dest.c_str());
+  // The launcher unpacks only into a fresh directory of its own, and so does extract: DEST must
+  // be missing or an empty directory. Files already there would be replaced without a word, and
+  // a link there, or DEST itself as a link, would be followed to wherever it points.
+  const std::string shown = Printable(dest);
+  const std::filesystem::file_status destStatus = std::filesystem::symlink_status(dest, error);
+  if (std::filesystem::is_symlink(destStatus)) {
+    return Fail("%s: is a link; extract unpacks only into a missing or empty directory",
+                shown.c_str());
+  }
+  if (std::filesystem::exists(destStatus)) {
+    if (!std::filesystem::is_directory(destStatus)) {
+      return Fail("%s: cannot create the directory: something else of that name exists",
+                  shown.c_str());
+    }
+    if (!std::filesystem::is_empty(dest, error) || error) {
+      return Fail("%s: not empty; extract unpacks only into a missing or empty directory",
+                  shown.c_str());
+    }
+  } else {
+    std::filesystem::create_directories(dest, error);
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(dest, error))) {
+      return Fail("%s: cannot create the directory", shown.c_str());
+    }
   }
   ExtractReport report(package);
   if (zorva::UnpackPackageTo(package.c_str(), dest.c_str(), &report) == 0) {

@@ -1,4 +1,5 @@
 // qpk list: the catalogue as a table, and totals.
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -6,6 +7,7 @@
 
 #include "tools/qpk/arguments.h"
 #include "tools/qpk/commands.h"
+#include "tools/qpk/name_report.h"
 #include "tools/qpk/package_file.h"
 
 namespace qpk {
@@ -30,11 +32,11 @@ int CommandList(int argc, char** argv) {
   if (!package.Open(path)) return Fail("%s: cannot open for reading", path.c_str());
 
   // The name comes last, so that the columns stay aligned whatever the names' lengths and
-  // encodings.
+  // encodings, with its control bytes escaped, so that the table is what the package holds.
   std::printf("%-4s  %12s  %12s  %7s  %s\n", "kind", "stored", "declared", "ratio", "name");
   uint64_t directories = 0;
   for (const zorva::PackEntry* e = package.directories.head; e != nullptr; e = e->next) {
-    std::printf("%-4s  %12s  %12s  %7s  %s\n", "dir", "-", "-", "-", e->name);
+    std::printf("%-4s  %12s  %12s  %7s  %s\n", "dir", "-", "-", "-", Printable(e->name).c_str());
     ++directories;
   }
   uint64_t files = 0;
@@ -48,7 +50,7 @@ int CommandList(int argc, char** argv) {
     char declaredText[16] = "?";
     if (known) std::snprintf(declaredText, sizeof declaredText, "%lu", (unsigned long)declared);
     std::printf("%-4s  %12lu  %12s  %7s  %s\n", "file", (unsigned long)e->size, declaredText,
-                known ? Ratio(e->size, declared).c_str() : "?", e->name);
+                known ? Ratio(e->size, declared).c_str() : "?", Printable(e->name).c_str());
     if (known) declaredTotal += declared;
     uint32_t position = 0;
     if (!package.MemberPosition(*e, position)) position = UINT32_MAX;
@@ -63,6 +65,24 @@ int CommandList(int argc, char** argv) {
   if (!package.wellFormed()) {
     return Fail("%s: %s", path.c_str(), DescribeCatalogueError(package.catalogue).c_str());
   }
+  // The records the launcher passes over, in its order (directories first), and the names too
+  // long for a temporary folder of common length.
+  zorva::CaseTwins twins(package.directories.Count() + package.files.Count());
+  auto warnOf = [&](const zorva::EntryList& list, bool isDirectory) {
+    for (const zorva::PackEntry* e = list.head; e != nullptr; e = e->next) {
+      std::string what = LauncherPassesOver(*e, isDirectory, twins);
+      if (!what.empty()) {
+        what += "; the launcher passes it over";
+      } else {
+        what = LongNameWarning(e->name, isDirectory);
+      }
+      if (!what.empty()) {
+        Warn("%s: %s: warning: %s", path.c_str(), Printable(e->name).c_str(), what.c_str());
+      }
+    }
+  };
+  warnOf(package.directories, true);
+  warnOf(package.files, false);
   return 0;
 }
 

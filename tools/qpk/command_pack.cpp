@@ -36,6 +36,7 @@
 #include "platform/setup_files.h"
 #include "tools/qpk/arguments.h"
 #include "tools/qpk/commands.h"
+#include "tools/qpk/name_report.h"
 
 namespace qpk {
 namespace {
@@ -43,13 +44,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using zorva::MAX_NAME_LENGTH;
-// The launcher joins the temporary folder, a work directory's name and a stored name in one
-// 260-byte buffer. Names are checked against a temporary folder of this many bytes (its
-// trailing separator included) ...
-constexpr size_t ASSUMED_TEMP_FOLDER_LENGTH = 64;
-// ... and work directory names of this length: "latmp<n>.tmp" and "ZorviInst<n>" are both 9
-// bytes and the number, taken as up to two digits.
-constexpr size_t WORK_DIR_NAME_LENGTH = 9 + 2;
 // Progress is shown on a terminal for folders of at least this many files or bytes.
 constexpr size_t PROGRESS_MIN_FILES = 200;
 constexpr uint64_t PROGRESS_MIN_BYTES = 16u << 20;
@@ -95,8 +89,8 @@ int ParseOptions(int argc, char** argv, Options& options) {
 }
 
 // Collects everything below `root`, sorted by components (so parents come first). The output
-// file, when it already exists inside the folder, is left out.
-bool Walk(const fs::path& root, const fs::path& out, std::vector<Item>& items) {
+// file, when it already exists inside the folder, is left out. `warn`: say what is left out.
+bool Walk(const fs::path& root, const fs::path& out, bool warn, std::vector<Item>& items) {
   std::error_code error;
   const bool outExists = fs::exists(out, error);
   fs::recursive_directory_iterator it(root, fs::directory_options::none, error);
@@ -123,8 +117,10 @@ bool Walk(const fs::path& root, const fs::path& out, std::vector<Item>& items) {
     } else {
       // Links to directories are not followed (they could lead in circles or out of the
       // folder); devices, pipes and broken links have no content to pack.
-      Warn("warning: %s: %s; left out", path.string().c_str(),
-           fs::is_directory(target) ? "a link to a directory" : "not a file or directory");
+      if (warn) {
+        Warn("warning: %s: %s; left out", Printable(path.string()).c_str(),
+             fs::is_directory(target) ? "a link to a directory" : "not a file or directory");
+      }
       continue;
     }
     items.push_back(std::move(item));
@@ -140,40 +136,69 @@ bool Walk(const fs::path& root, const fs::path& out, std::vector<Item>& items) {
   return true;
 }
 
-// Composes the stored names; refuses names that no package can hold and warns of names the
-// launcher may not reach. False when a name is refused.
-bool ComposeNames(const std::string& dir, std::vector<Item>& items) {
+// The host path below `dir` that a stored name stands for.
+fs::path HostPath(const std::string& dir, const std::string& name) {
+  fs::path path = dir;
+  for (size_t start = 1; start <= name.size();) {
+    size_t end = name.find('\\', start);
+    if (end == std::string::npos) end = name.size();
+    path /= name.substr(start, end - start);
+    start = end + 1;
+  }
+  return path;
+}
+
+// Composes the stored names; refuses names that no package can hold or that the launcher would
+// pass over (Windows would take them for a device, change them, or make one file of two), one
+// message for each, and, with `warn`, warns of names the launcher may not reach. False when a
+// name is refused.
+bool ComposeNames(const std::string& dir, bool warn, std::vector<Item>& items) {
   bool ok = true;
   bool installer = false;
   for (Item& item : items) {
     for (const std::string& part : item.components) item.name += "\\" + part;
-    const std::string shown = item.path.string();
+  }
+  zorva::CaseTwins twins(items.size());
+  for (Item& item : items) {
+    const std::string shown = Printable(item.path.string());
     bool hostSeparator = false;
     bool ascii = true;
     for (const std::string& part : item.components) {
       if (part.find('\\') != std::string::npos) hostSeparator = true;
       for (char c : part) ascii = ascii && (static_cast<unsigned char>(c) < 0x80);
     }
-    if (hostSeparator) {
-      Fail("%s: the name holds a backslash, which packages use between components", shown.c_str());
+    auto refuse = [&](const std::string& why) {
+      Fail("%s: %s", shown.c_str(), why.c_str());
       ok = false;
+    };
+    if (hostSeparator) {
+      refuse("the name holds a backslash, which packages use between components");
       continue;
     }
     if (item.name.size() > MAX_NAME_LENGTH) {
-      Fail("%s: its stored name has %llu bytes, more than the %llu a package holds", shown.c_str(),
-           ULL(item.name.size()), ULL(MAX_NAME_LENGTH));
-      ok = false;
+      refuse("its stored name has " + std::to_string(item.name.size()) + " bytes, more than the " +
+             std::to_string(MAX_NAME_LENGTH) + " a package holds");
       continue;
     }
-    const size_t launcherPath = ASSUMED_TEMP_FOLDER_LENGTH + WORK_DIR_NAME_LENGTH +
-                                item.name.size() +
-                                (item.directory ? zorva::platform::LIST_PATTERN_LENGTH : 0);
-    if (launcherPath > MAX_NAME_LENGTH) {
-      Warn(
-          "warning: %s: under a temporary folder of %llu bytes the launcher's path would have "
-          "%llu bytes, more than 259; the launcher would pass it over",
-          shown.c_str(), ULL(ASSUMED_TEMP_FOLDER_LENGTH), ULL(launcherPath));
+    const zorva::PassOverReason reason = zorva::CheckEntryName(item.name.c_str());
+    if (reason != zorva::PassOverReason::kNone) {
+      refuse(PassOverText(reason, item.directory) + "; the launcher would pass it over");
+      continue;
     }
+    if (const char* twin = twins.Take(item.name.c_str())) {
+      const std::string twinShown = Printable(HostPath(dir, twin).string());
+      if (std::strlen(twin) == item.name.size()) {
+        refuse("differs only in letter case from " + twinShown +
+               "; Windows would keep one of them");
+      } else {
+        refuse("lies in a directory that differs only in letter case from " + twinShown +
+               "; Windows would keep one of them");
+      }
+      continue;
+    }
+    if (!warn) continue;
+    const std::string longName = LongNameWarning(item.name, item.directory);
+    if (!longName.empty()) Warn("warning: %s: %s", shown.c_str(), longName.c_str());
     if (!ascii) {
       Warn(
           "warning: %s: the name has non-ASCII bytes, stored as they are; the launcher reads "
@@ -184,7 +209,7 @@ bool ComposeNames(const std::string& dir, std::vector<Item>& items) {
       installer = true;
     }
   }
-  if (ok && !installer) {
+  if (ok && warn && !installer) {
     Warn("warning: %s: no Installer.exe at its root; the launcher would have nothing to start",
          dir.c_str());
   }
@@ -384,6 +409,11 @@ class MemberPipeline {
 
 }  // namespace
 
+bool CheckFolderNames(const std::string& dir) {
+  std::vector<Item> items;
+  return Walk(dir, fs::path(), false, items) && ComposeNames(dir, false, items);
+}
+
 int CommandPack(int argc, char** argv) {
   Options options;
   const int status = ParseOptions(argc, argv, options);
@@ -393,8 +423,8 @@ int CommandPack(int argc, char** argv) {
     return Fail("%s: not a directory", options.dir.c_str());
   }
   std::vector<Item> items;
-  if (!Walk(options.dir, options.out, items)) return 1;
-  if (!ComposeNames(options.dir, items)) return 1;
+  if (!Walk(options.dir, options.out, true, items)) return 1;
+  if (!ComposeNames(options.dir, true, items)) return 1;
   std::vector<size_t> memberFiles;
   if (!AssignMembers(items, memberFiles)) return 1;
 

@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "codec/stream_decoder.h"
-#include "package/name_rules.h"
 #include "tools/qpk/arguments.h"
 #include "tools/qpk/commands.h"
+#include "tools/qpk/name_report.h"
 #include "tools/qpk/package_file.h"
 
 namespace qpk {
@@ -45,6 +45,9 @@ std::string CheckMember(const PackageFile& package, const zorva::PackEntry& entr
   switch (r.status) {
     case zorva::DecodeStatus::kOk:  // exactly the declared size
       return "";
+    case zorva::DecodeStatus::kShort:  // no declared size to tell of
+      return std::string(zorva::DecodeStatusText(r.status)) + " (" + std::to_string(member.size()) +
+             (member.size() == 1 ? " byte)" : " bytes)");
     case zorva::DecodeStatus::kBadCode:
       return "invalid code after " + std::to_string(r.bytesProduced) + " of " +
              std::to_string(r.declaredSize) + " declared bytes";
@@ -70,19 +73,27 @@ int CommandVerify(int argc, char** argv) {
   }
   int problems = 0;
   auto report = [&](const char* name, const std::string& what) {
-    Fail("%s: %s: %s", path.c_str(), name, what.c_str());
+    Fail("%s: %s: %s", path.c_str(), Printable(name).c_str(), what.c_str());
     ++problems;
   };
+  auto warn = [&](const char* name, const std::string& what) {
+    if (!what.empty())
+      Warn("%s: %s: warning: %s", path.c_str(), Printable(name).c_str(), what.c_str());
+  };
 
-  // The directories the launcher creates, in record order, one level each.
+  // The directories the launcher creates, in record order, one level each. Records whose names
+  // the launcher does not store as they stand are passed over, as it does.
+  zorva::CaseTwins twins(package.directories.Count() + package.files.Count());
   std::set<std::string> created = {""};
   for (const zorva::PackEntry* e = package.directories.head; e != nullptr; e = e->next) {
-    if (!zorva::IsSafeEntryName(e->name)) {
-      report(e->name, "name leads outside the tree; the launcher passes it over");
+    const std::string passedOver = LauncherPassesOver(*e, true, twins);
+    if (!passedOver.empty()) {
+      report(e->name, passedOver + "; the launcher passes it over");
     } else if (created.count(Parent(e->name)) == 0) {
       report(e->name, "no earlier directory record for its parent; the launcher cannot create it");
     } else {
       created.insert(e->name);
+      warn(e->name, LongNameWarning(e->name, true));
     }
   }
   std::map<std::pair<int32_t, uint32_t>, std::string> checked;  // extent -> what is wrong
@@ -90,10 +101,12 @@ int CommandVerify(int argc, char** argv) {
   size_t files = 0;
   for (const zorva::PackEntry* e = package.files.head; e != nullptr; e = e->next) {
     ++files;
-    if (!zorva::IsSafeEntryName(e->name)) {
-      report(e->name, "name leads outside the tree; the launcher passes it over");
+    const std::string passedOver = LauncherPassesOver(*e, false, twins);
+    if (!passedOver.empty()) {
+      report(e->name, passedOver + "; the launcher passes it over");
       continue;
     }
+    warn(e->name, LongNameWarning(e->name, false));
     if (created.count(Parent(e->name)) == 0) {
       report(e->name, "no directory record for its directory; the launcher skips it");
     }
@@ -101,7 +114,7 @@ int CommandVerify(int argc, char** argv) {
       report(e->name, "a directory of the same name exists; the launcher skips the file");
     }
     if (!fileNames.insert(e->name).second) {
-      Warn("%s: %s: warning: replaces an earlier record of the same name", path.c_str(), e->name);
+      warn(e->name, "replaces an earlier record of the same name");
     }
     auto key = std::make_pair(e->offset, e->size);
     auto found = checked.find(key);
