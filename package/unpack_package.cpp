@@ -9,8 +9,10 @@
 namespace zorva {
 namespace {
 
-// Members are copied through one buffer of this size, in whole blocks and one partial block.
-constexpr uint32_t COPY_BLOCK_SIZE = 4096;
+// Members are copied through one buffer of this size, in whole blocks and one partial block:
+// under Wine every read or write call costs a few microseconds whatever its size, so a member
+// of the usual few tens of KB goes in one read and one write.
+constexpr uint32_t COPY_BLOCK_SIZE = 64 * 1024;
 
 void PassOver(UnpackObserver* observer, const PackEntry& entry, bool isDirectory,
               PassOverReason reason) {
@@ -77,8 +79,8 @@ void StageFiles(const char* stagingDir, const EntryList& files, uint64_t dataSta
 
 ExtractStatus ExtractMember(const char* memberPath, std::FILE* package, int32_t position,
                             uint32_t size) {
-  std::FILE* member = std::fopen(memberPath, "wb");
-  if (member == nullptr) return ExtractStatus::kCannotCreate;
+  platform::File member;
+  if (!member.CreateToWrite(memberPath)) return ExtractStatus::kCannotCreate;
   ExtractStatus status = ExtractStatus::kOk;
   if (position < 0 || std::fseek(package, long(position), SEEK_SET) != 0) {
     status = ExtractStatus::kBadPosition;
@@ -88,8 +90,7 @@ ExtractStatus ExtractMember(const char* memberPath, std::FILE* package, int32_t 
     while (left > 0) {
       uint32_t block = left < COPY_BLOCK_SIZE ? left : COPY_BLOCK_SIZE;
       size_t got = std::fread(buffer, 1, block, package);
-      if (got > 0 && std::fwrite(buffer, 1, got, member) != got)
-        status = ExtractStatus::kWriteError;
+      if (got > 0 && !member.Write(buffer, uint32_t(got))) status = ExtractStatus::kWriteError;
       if (got != block) {
         // The package ends inside the member: what exists is staged, and the copy stops.
         if (status == ExtractStatus::kOk) status = ExtractStatus::kPastEnd;
@@ -98,7 +99,7 @@ ExtractStatus ExtractMember(const char* memberPath, std::FILE* package, int32_t 
       left -= block;
     }
   }
-  if (std::fclose(member) != 0 && status == ExtractStatus::kOk) status = ExtractStatus::kWriteError;
+  if (!member.Close() && status == ExtractStatus::kOk) status = ExtractStatus::kWriteError;
   return status;
 }
 

@@ -19,7 +19,7 @@ int UnpackPackage(const char* packagePath, const char* installDir);
 int UnpackPackageTo(const char* packagePath, const char* destDir, UnpackObserver* observer);
 
 // Creates (or empties) the staging file memberPath and copies into it the `size` bytes of the
-// open package that begin at `position`, through one 4096-byte buffer. The copy stops at the end
+// open package that begin at `position`, through one 64 KB buffer. The copy stops at the end
 // of the package; a negative position (2^31 or more) copies nothing.
 ExtractStatus ExtractMember(const char* memberPath, std::FILE* package, int32_t position,
                             uint32_t size);

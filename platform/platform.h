@@ -65,6 +65,35 @@ MakeDirectoryResult MakeDirectory(const char* path);
 bool RemoveFile(const char* path);
 bool RemoveEmptyDirectory(const char* path);
 
+// A file read or written in whole blocks (CreateFileA, ReadFile, WriteFile on Win32; a
+// descriptor on POSIX), shared as the standard library's streams share theirs: others may read
+// and write it meanwhile. Closed by Close, or when the object goes.
+class File {
+ public:
+  File() = default;
+  ~File() { Close(); }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens an existing file for reading, from its start ("rb").
+  bool OpenToRead(const char* path);
+  // Creates the file for writing, or empties it when it exists ("wb").
+  bool CreateToWrite(const char* path);
+  // Reads up to `size` bytes: the number read, 0 at the end of the file, -1 on a read error.
+  int32_t Read(void* buffer, uint32_t size);
+  // Writes all `size` bytes; false when they could not all be written.
+  bool Write(const void* data, uint32_t size);
+  // Moves to `position` bytes from the start of the file (below 2^31).
+  bool Seek(uint32_t position);
+  // Closes the file; false when it was not open or the system reports a failure.
+  bool Close();
+  bool IsOpen() const { return handle_ != NO_FILE; }
+
+ private:
+  static constexpr intptr_t NO_FILE = -1;  // INVALID_HANDLE_VALUE, and no descriptor
+  intptr_t handle_ = NO_FILE;
+};
+
 // A started program's process (a process HANDLE on Win32, the process id on POSIX), or
 // NO_PROCESS when none was started.
 using ProcessHandle = intptr_t;

@@ -64,6 +64,60 @@ bool RemoveEmptyDirectory(const char* path) {
   return rmdir(path) == 0;
 }
 
+bool File::OpenToRead(const char* path) {
+  Close();
+  do {
+    handle_ = open(path, O_RDONLY | O_CLOEXEC);
+  } while (handle_ < 0 && errno == EINTR);
+  if (handle_ < 0) handle_ = NO_FILE;
+  return IsOpen();
+}
+
+bool File::CreateToWrite(const char* path) {
+  Close();
+  do {
+    handle_ = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (handle_ < 0 && errno == EINTR);
+  if (handle_ < 0) handle_ = NO_FILE;
+  return IsOpen();
+}
+
+int32_t File::Read(void* buffer, uint32_t size) {
+  if (!IsOpen()) return -1;
+  // One read of at most 2^31 - 1 bytes, so that the count fits the result.
+  const size_t asked = size > 0x7FFFFFFFu ? 0x7FFFFFFFu : size;
+  ssize_t got;
+  do {
+    got = read(static_cast<int>(handle_), buffer, asked);
+  } while (got < 0 && errno == EINTR);
+  return got < 0 ? -1 : static_cast<int32_t>(got);
+}
+
+bool File::Write(const void* data, uint32_t size) {
+  const char* next = static_cast<const char*>(data);
+  while (size > 0) {
+    if (!IsOpen()) return false;
+    const ssize_t written = write(static_cast<int>(handle_), next, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    next += written;
+    size -= static_cast<uint32_t>(written);
+  }
+  return true;
+}
+
+bool File::Seek(uint32_t position) {
+  return IsOpen() && lseek(static_cast<int>(handle_), static_cast<off_t>(position), SEEK_SET) >= 0;
+}
+
+bool File::Close() {
+  if (!IsOpen()) return false;
+  // A close that is interrupted has still released the descriptor: it is not tried again.
+  const bool closed = close(static_cast<int>(handle_)) == 0 || errno == EINTR;
+  handle_ = NO_FILE;
+  return closed;
+}
+
 void WaitForProcess(ProcessHandle process) {
   if (process == NO_PROCESS) return;
   const pid_t pid = static_cast<pid_t>(process);

@@ -17,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::MakeDirectoryResult;
 using testing::Join;
+using testing::ReadTextFile;
 using testing::ScratchDir;
 using testing::TempFolderSetting;
 using testing::WriteTextFile;
@@ -129,6 +130,75 @@ TEST(DeleteAndRemove, FilesAndEmptyDirectoriesOnly) {
   EXPECT_TRUE(testing::IsDirectory(dir.Path("full/inner")));
   EXPECT_TRUE(platform::RemoveEmptyDirectory(dir.Path("empty").c_str()));
   EXPECT_FALSE(testing::Exists(dir.Path("empty")));
+}
+
+TEST(File, CreateToWriteMakesOrEmptiesTheFile) {
+  ScratchDir dir;
+  const std::string fresh = dir.Path("fresh.bin");
+  const std::string existing = dir.Path("existing.txt");
+  WriteTextFile(existing, "a longer text than what replaces it");
+  for (const std::string& path : {fresh, existing}) {
+    platform::File file;
+    ASSERT_TRUE(file.CreateToWrite(path.c_str())) << path;
+    EXPECT_TRUE(file.IsOpen());
+    EXPECT_TRUE(file.Write("new ", 4));
+    EXPECT_TRUE(file.Write("bytes", 5));
+    EXPECT_TRUE(file.Write("", 0));
+    // Others may read the file while it is being written, as with the C runtime's streams.
+    EXPECT_EQ(ReadTextFile(path), "new bytes") << path;
+    EXPECT_TRUE(file.Close());
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(ReadTextFile(path), "new bytes") << path;
+  }
+  // Created again, the file is empty.
+  platform::File again;
+  ASSERT_TRUE(again.CreateToWrite(fresh.c_str()));
+  EXPECT_TRUE(again.Close());
+  EXPECT_EQ(ReadTextFile(fresh), "");
+}
+
+TEST(File, ReadsInPiecesAndSeeks) {
+  ScratchDir dir;
+  const std::string path = dir.Path("data.txt");
+  WriteTextFile(path, "0123456789");
+  platform::File file;
+  ASSERT_TRUE(file.OpenToRead(path.c_str()));
+  char buffer[16] = {};
+  EXPECT_EQ(file.Read(buffer, 4), 4);
+  EXPECT_EQ(std::string(buffer, 4), "0123");
+  EXPECT_EQ(file.Read(buffer, sizeof buffer), 6);
+  EXPECT_EQ(std::string(buffer, 6), "456789");
+  EXPECT_EQ(file.Read(buffer, sizeof buffer), 0) << "the end of the file";
+  EXPECT_TRUE(file.Seek(7));
+  EXPECT_EQ(file.Read(buffer, sizeof buffer), 3);
+  EXPECT_EQ(std::string(buffer, 3), "789");
+  EXPECT_TRUE(file.Seek(100));
+  EXPECT_EQ(file.Read(buffer, sizeof buffer), 0) << "past the end";
+  // A second reader at the same time.
+  platform::File second;
+  EXPECT_TRUE(second.OpenToRead(path.c_str()));
+}
+
+TEST(File, Failures) {
+  ScratchDir dir;
+  fs::create_directory(dir.Path("sub"));
+  platform::File file;
+  EXPECT_FALSE(file.OpenToRead(dir.Path("missing").c_str()));
+  EXPECT_FALSE(file.CreateToWrite(dir.Path("no/such/file").c_str()));
+  EXPECT_FALSE(file.CreateToWrite(dir.Path("sub").c_str())) << "a directory of that name";
+  EXPECT_TRUE(testing::IsDirectory(dir.Path("sub")));
+  EXPECT_FALSE(file.IsOpen());
+  char byte = 0;
+  EXPECT_EQ(file.Read(&byte, 1), -1);
+  EXPECT_FALSE(file.Write(&byte, 1));
+  EXPECT_FALSE(file.Seek(0));
+  EXPECT_FALSE(file.Close());
+  // A file opened for reading cannot be written.
+  WriteTextFile(dir.Path("read.txt"), "x");
+  ASSERT_TRUE(file.OpenToRead(dir.Path("read.txt").c_str()));
+  EXPECT_FALSE(file.Write("y", 1));
+  EXPECT_TRUE(file.Close());
+  EXPECT_EQ(ReadTextFile(dir.Path("read.txt")), "x");
 }
 
 struct Entry {
