@@ -154,13 +154,29 @@ TEST_F(QpkTest, PackingIsDeterministic) {
   EXPECT_EQ(ReadFileBytes(work.Path("copy.qpk")), PackageBytes());
 }
 
-TEST_F(QpkTest, PackLeavesItsOwnOutputOut) {
-  const std::string inside = (src() / "Pack.qpk").string();
-  ASSERT_EQ(RunQpk({"pack", src().string(), "-o", inside}).status, 0);
-  ASSERT_EQ(RunQpk({"pack", src().string(), "-o", inside}).status, 0);
-  Catalogue c(inside);
-  EXPECT_EQ(c.File("\\Pack.qpk"), nullptr);
-  EXPECT_EQ(ReadFileBytes(inside), PackageBytes());
+// A package written into the folder it packs would overwrite a file of that folder, or be packed
+// into itself next time: refused, and the file at its name is left alone.
+TEST_F(QpkTest, PackRefusesAnOutputInsideItsFolder) {
+  const std::vector<uint8_t> notes = SampleText(500);
+  Put(src() / "docs" / "notes.txt", notes);
+  fs::create_directory_symlink(src() / "docs", work.path() / "link to docs");
+  const std::string outputs[] = {
+      (src() / "Pack.qpk").string(),
+      (src() / "docs" / "notes.txt").string(),
+      (work.path() / "link to docs" / "notes.txt").string(),
+      (src() / "docs" / ".." / ".." / "src" / "new.qpk").string(),
+  };
+  for (const std::string& out : outputs) {
+    SCOPED_TRACE(out);
+    const QpkRun run = RunQpk({"pack", src().string(), "-o", out});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(out + ": the package must not be inside the folder it packs"),
+              std::string::npos)
+        << run.err;
+  }
+  EXPECT_EQ(ReadFileBytes((src() / "docs" / "notes.txt").string()), notes);
+  EXPECT_FALSE(fs::exists(src() / "Pack.qpk"));
+  EXPECT_FALSE(fs::exists(src() / "new.qpk"));
 }
 
 TEST_F(QpkTest, ListShowsTheCatalogueAndTotals) {
@@ -359,9 +375,22 @@ TEST_F(QpkTest, ErrorsNameTheFileAndFail) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {{"pack", missing, "-o", work.Path("x.qpk")}, "qpk: " + missing + ": not a directory"},
+      {{"pack", missing, "-o", work.Path("x.qpk")}, "qpk: " + missing + ": no such folder"},
+      {{"pack", work.Path("a file"), "-o", work.Path("x.qpk")},
+       "qpk: " + work.Path("a file") + ": not a directory"},
       {{"pack", src().string(), "-o", missing + "/x.qpk"},
-       "qpk: " + missing + "/x.qpk: cannot open for writing"},
+       "qpk: " + missing + "/x.qpk: cannot create: no folder " + missing},
+      {{"pack", src().string(), "-o", work.Path("a file") + "/x.qpk"},
+       "qpk: " + work.Path("a file") + "/x.qpk: cannot create: " + work.Path("a file") +
+           " is not a directory"},
+      {{"pack", src().string(), "-o", work.path().string()},
+       "qpk: " + work.path().string() + ": cannot create: is a directory"},
+      {{"encode", work.path().string(), work.Path("x.qpk")},
+       "qpk: " + work.path().string() + ": is a directory"},
+      {{"encode", missing, work.Path("x.qpk")},
+       "qpk: " + missing + ": cannot open for reading: No such file or directory"},
+      {{"decode", missing, work.Path("x.qpk")},
+       "qpk: " + missing + ": cannot open for reading: No such file or directory"},
       {{"pack", src().string()}, "expected DIR -o Pack.qpk"},
       {{"pack", src().string(), "-o", work.Path("x.qpk"), "--level", "0"}, "--level takes"},
       {{"pack", src().string(), "-o", work.Path("x.qpk"), "--level", std::to_string(MAX_LEVEL + 1)},

@@ -2,9 +2,12 @@
 // into Pack.qpk, and the splash bitmap as setup.bmp.
 //
 // The launcher is the one given with --launcher; otherwise qpk looks for Setup.exe beside its own
-// program file (as in a win32 build's bin/, or an installed pair), and then in the win32 preset's
-// build tree next to its own (build/host/bin/qpk -> build/win32/bin/Setup.exe).
-#include <algorithm>
+// program file (as in a win32 build's bin/), then where an installation puts it
+// (bin/qpk -> share/zorva-setup/Setup.exe), and then in the win32 preset's build tree next to
+// its own (build/host/bin/qpk -> build/win32/bin/Setup.exe).
+//
+// The three files are written beside their names and put in place once all are complete: the
+// package first (the step that may fail), then the launcher and the bitmap.
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +21,7 @@
 #include "platform/setup_files.h"
 #include "tools/qpk/arguments.h"
 #include "tools/qpk/commands.h"
+#include "tools/qpk/output_file.h"
 #include "tools/qpk/splash_bitmap.h"
 
 namespace qpk {
@@ -78,6 +82,7 @@ std::vector<fs::path> LauncherCandidates() {
   if (program.empty()) return candidates;
   const fs::path bin = program.parent_path();
   candidates.push_back(bin / LAUNCHER_NAME);
+  candidates.push_back((bin / ZORVA_LAUNCHER_FROM_BIN / LAUNCHER_NAME).lexically_normal());
   candidates.push_back(bin.parent_path().parent_path() / "win32" / "bin" / LAUNCHER_NAME);
   return candidates;
 }
@@ -113,16 +118,7 @@ bool HasInstaller(const fs::path& dir) {
   return false;
 }
 
-// True when `inner` is `outer` or lies below it.
-bool IsWithin(const fs::path& inner, const fs::path& outer) {
-  std::error_code error;
-  const fs::path a = fs::weakly_canonical(fs::absolute(inner, error), error);
-  const fs::path b = fs::weakly_canonical(fs::absolute(outer, error), error);
-  auto mismatch = std::mismatch(b.begin(), b.end(), a.begin(), a.end());
-  return mismatch.first == b.end();
-}
-
-int FindLauncher(const Options& options, fs::path& launcher) {
+int FindLauncher(const Options& options, fs::path& launcher, std::vector<uint8_t>& bytes) {
   std::error_code error;
   if (!options.launcher.empty()) {
     launcher = options.launcher;
@@ -145,23 +141,33 @@ int FindLauncher(const Options& options, fs::path& launcher) {
           LAUNCHER_NAME, tried.c_str());
     }
   }
-  std::vector<uint8_t> head;
-  if (!ReadWholeFile(launcher, head))
-    return Fail("%s: cannot open for reading", launcher.string().c_str());
-  if (head.size() < 2 || head[0] != 'M' || head[1] != 'Z') {
+  if (!ReadWholeFile(launcher, bytes)) {
+    return Fail("%s: cannot open for reading: %s", launcher.string().c_str(),
+                CannotReadReason(launcher.string()).c_str());
+  }
+  if (bytes.size() < 2 || bytes[0] != 'M' || bytes[1] != 'Z') {
     return Fail("%s: not a Windows program", launcher.string().c_str());
   }
   return 0;
 }
 
-bool CopyInto(const fs::path& from, const fs::path& to) {
-  std::error_code error;
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
-  if (error) {
-    Fail("%s: cannot write (%s)", to.string().c_str(), error.message().c_str());
+// Writes `bytes` into the temporary file of `to`, to be committed later.
+bool WriteOutput(const fs::path& to, const std::vector<uint8_t>& bytes, OutputFile& output) {
+  if (!output.Create(to.string())) {
+    Fail("%s: cannot create: %s", to.string().c_str(), output.error().c_str());
+    return false;
+  }
+  if (std::fwrite(bytes.data(), 1, bytes.size(), output.stream()) != bytes.size()) {
+    Fail("%s: cannot write", to.string().c_str());
     return false;
   }
   return true;
+}
+
+bool CommitOutput(const fs::path& to, OutputFile& output) {
+  if (output.Commit()) return true;
+  Fail("%s: %s", to.string().c_str(), output.error().c_str());
+  return false;
 }
 
 }  // namespace
@@ -174,7 +180,7 @@ int CommandBundle(int argc, char** argv) {
 
   // Everything is checked before anything is written.
   if (!fs::is_directory(options.dir, error)) {
-    return Fail("%s: not a directory", options.dir.c_str());
+    return Fail("%s: %s", options.dir.c_str(), NotAFolderReason(options.dir).c_str());
   }
   if (!HasInstaller(options.dir)) {
     return Fail("%s: no %s at the top of the folder; the launcher would have nothing to start",
@@ -186,25 +192,31 @@ int CommandBundle(int argc, char** argv) {
                 options.out.c_str());
   }
   SplashBitmapInfo splash;
+  std::vector<uint8_t> splashBytes;
   if (!options.splash.empty()) {
-    std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(options.splash, bytes)) {
-      return Fail("%s: cannot open for reading", options.splash.c_str());
+    if (!ReadWholeFile(options.splash, splashBytes)) {
+      return Fail("%s: cannot open for reading: %s", options.splash.c_str(),
+                  CannotReadReason(options.splash).c_str());
     }
-    const std::string problem = CheckSplashBitmap(bytes, &splash);
+    const std::string problem = CheckSplashBitmap(splashBytes, &splash);
     if (!problem.empty()) return Fail("%s: %s", options.splash.c_str(), problem.c_str());
   }
   fs::path launcher;
-  if (FindLauncher(options, launcher) != 0) return 1;
+  std::vector<uint8_t> launcherBytes;
+  if (FindLauncher(options, launcher, launcherBytes) != 0) return 1;
 
   const fs::path out = options.out;
   fs::create_directories(out, error);
   if (!fs::is_directory(out, error)) {
-    return Fail("%s: cannot create the output folder", options.out.c_str());
+    return Fail("%s: cannot create the output folder: %s", options.out.c_str(),
+                error ? error.message().c_str() : "a file has its name");
   }
-  if (!CopyInto(launcher, out / LAUNCHER_NAME)) return 1;
-  Say("%s: the launcher, from %s", (out / LAUNCHER_NAME).string().c_str(),
-      launcher.string().c_str());
+  const fs::path launcherOut = out / LAUNCHER_NAME;
+  const fs::path splashOut = out / SPLASH_BITMAP_NAME;
+  OutputFile launcherOutput;
+  OutputFile splashOutput;
+  if (!WriteOutput(launcherOut, launcherBytes, launcherOutput)) return 1;
+  if (!options.splash.empty() && !WriteOutput(splashOut, splashBytes, splashOutput)) return 1;
 
   std::string packagePath = (out / PACKAGE_FILE_NAME).string();
   std::vector<std::string> packArguments = {"-o", packagePath};
@@ -214,9 +226,10 @@ int CommandBundle(int argc, char** argv) {
   for (std::string& a : packArguments) packArgv.push_back(a.data());
   if (CommandPack(static_cast<int>(packArgv.size()), packArgv.data()) != 0) return 1;
 
-  const fs::path splashOut = out / SPLASH_BITMAP_NAME;
+  if (!CommitOutput(launcherOut, launcherOutput)) return 1;
+  Say("%s: the launcher, from %s", launcherOut.string().c_str(), launcher.string().c_str());
   if (!options.splash.empty()) {
-    if (!CopyInto(options.splash, splashOut)) return 1;
+    if (!CommitOutput(splashOut, splashOutput)) return 1;
     Say("%s: %dx%d, %d bits a pixel", splashOut.string().c_str(), splash.width, splash.height,
         splash.bitsPerPixel);
   } else if (fs::exists(splashOut, error)) {

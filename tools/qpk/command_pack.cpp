@@ -37,6 +37,7 @@
 #include "tools/qpk/arguments.h"
 #include "tools/qpk/commands.h"
 #include "tools/qpk/name_report.h"
+#include "tools/qpk/output_file.h"
 
 namespace qpk {
 namespace {
@@ -88,8 +89,8 @@ int ParseOptions(int argc, char** argv, Options& options) {
   return -1;
 }
 
-// Collects everything below `root`, sorted by components (so parents come first). The output
-// file, when it already exists inside the folder, is left out. `warn`: say what is left out.
+// Collects everything below `root`, sorted by components (so parents come first). A link to the
+// output file is left out. `warn`: say what is left out.
 bool Walk(const fs::path& root, const fs::path& out, bool warn, std::vector<Item>& items) {
   std::error_code error;
   const bool outExists = fs::exists(out, error);
@@ -420,7 +421,17 @@ int CommandPack(int argc, char** argv) {
   if (status >= 0) return status;
   std::error_code error;
   if (!fs::is_directory(options.dir, error)) {
-    return Fail("%s: not a directory", options.dir.c_str());
+    return Fail("%s: %s", options.dir.c_str(), NotAFolderReason(options.dir).c_str());
+  }
+  if (IsWithin(options.out, options.dir)) {
+    return Fail("%s: the package must not be inside the folder it packs (%s)", options.out.c_str(),
+                options.dir.c_str());
+  }
+  // The package is written beside its name and put in place once complete, so that a failed
+  // or interrupted pack leaves what was there before.
+  OutputFile output;
+  if (!output.Create(options.out)) {
+    return Fail("%s: cannot create: %s", options.out.c_str(), output.error().c_str());
   }
   std::vector<Item> items;
   if (!Walk(options.dir, options.out, true, items)) return 1;
@@ -441,22 +452,15 @@ int CommandPack(int argc, char** argv) {
       inputBytes += item.size;
     }
   }
-  std::FILE* out = std::fopen(options.out.c_str(), "wb");
-  if (out == nullptr) return Fail("%s: cannot open for writing", options.out.c_str());
   const bool progress = CurrentVerbosity() == Verbosity::kNormal &&
                         QPK_ISATTY(QPK_FILENO(stderr)) &&
                         (items.size() >= PROGRESS_MIN_FILES || inputBytes >= PROGRESS_MIN_BYTES);
   MemberPipeline pipeline(items, memberFiles, options.encode, progress);
-  bool ok = writer.Begin(out) && pipeline.Run(writer) && writer.Finish();
-  if (!ok && !writer.error().empty()) Fail("%s: %s", options.out.c_str(), writer.error().c_str());
-  if (std::fclose(out) != 0 && ok) {
-    Fail("%s: cannot write", options.out.c_str());
-    ok = false;
-  }
-  if (!ok) {
-    fs::remove(options.out, error);
+  if (!(writer.Begin(output.stream()) && pipeline.Run(writer) && writer.Finish())) {
+    if (!writer.error().empty()) Fail("%s: %s", options.out.c_str(), writer.error().c_str());
     return 1;
   }
+  if (!output.Commit()) return Fail("%s: %s", options.out.c_str(), output.error().c_str());
   const size_t files = items.size() - directories;
   Say("%s: %s, %s in %s; %llu bytes from %llu (%.1f%%)", options.out.c_str(),
       Count(directories, "directory", "directories").c_str(), Count(files, "file", "files").c_str(),

@@ -1,9 +1,11 @@
 // qpk: packs folders into packages for the setup launcher, and inspects and unpacks them.
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "tools/qpk/arguments.h"
 #include "tools/qpk/commands.h"
+#include "tools/qpk/output_file.h"
 
 namespace qpk {
 namespace {
@@ -39,7 +41,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   for (const qpk::Command& c : qpk::COMMANDS) {
-    if (std::strcmp(first, c.name) == 0) return c.run(argc - 2, argv + 2);
+    if (std::strcmp(first, c.name) != 0) continue;
+    qpk::InstallOutputCleanup();
+    try {
+      return c.run(argc - 2, argv + 2);
+    } catch (const std::bad_alloc&) {
+      // Unwinding has removed the temporary outputs.
+      return qpk::Fail("%s: out of memory", c.name);
+    }
   }
   if (first[0] == '-') return qpk::UsageError(nullptr, "unknown option '%s'", first);
   return qpk::UsageError(nullptr, "unknown command '%s'", first);
