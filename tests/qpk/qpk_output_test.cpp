@@ -126,13 +126,15 @@ TEST(QpkOutput, AFailedBundleLeavesTheEarlierBundleWhole) {
   ASSERT_EQ(RunQpk(bundle).status, 0);
   const std::vector<uint8_t> package = ReadFileBytes((setup / "Pack.qpk").string());
 
-  // A new launcher, and a folder that can no longer be packed.
+  // A new launcher, and a folder that fails to pack once the bundle's files are being written:
+  // a file of 4 GiB (sparse), more than a member's declared size can hold.
   launcher[100] ^= 1;
   WriteFile(work.Path("Setup.exe"), launcher);
-  fs::create_directories(app / std::string(200, 'd'));
-  WriteFile((app / std::string(200, 'd') / std::string(70, 'f')).string(), {2});
+  WriteFile((app / "huge").string(), {});
+  fs::resize_file(app / "huge", uint64_t(1) << 32);
   const QpkRun run = RunQpk(bundle);
   EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("huge: 4 GiB or more"), std::string::npos) << run.err;
   EXPECT_EQ(ReadFileBytes((setup / "Pack.qpk").string()), package);
   launcher[100] ^= 1;
   EXPECT_EQ(ReadFileBytes((setup / "Setup.exe").string()), launcher);
