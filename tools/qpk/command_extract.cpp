@@ -111,7 +111,8 @@ int CommandExtract(int argc, char** argv) {
   while (dest.size() > 1 && (dest.back() == '/' || dest.back() == '\\')) dest.pop_back();
   std::error_code error;
   if (std::filesystem::is_directory(package, error)) {
-    return Fail("%s: cannot open for reading", package.c_str());
+    return Fail("%s: cannot open for reading: %s", package.c_str(),
+                CannotReadReason(package).c_str());
   }
   // The launcher unpacks only into a fresh directory of its own, and so does extract: DEST must
   // be missing or an empty directory. Files already there would be replaced without a word, and
@@ -139,7 +140,8 @@ int CommandExtract(int argc, char** argv) {
   }
   ExtractReport report(package);
   if (zorva::UnpackPackageTo(package.c_str(), dest.c_str(), &report) == 0) {
-    return Fail("%s: cannot open for reading", package.c_str());
+    return Fail("%s: cannot open for reading: %s", package.c_str(),
+                CannotReadReason(package).c_str());
   }
   if (report.problems() > 0) {
     return Fail("%s: %s; %s extracted into %s", package.c_str(),

@@ -29,7 +29,9 @@ int CommandList(int argc, char** argv) {
   if (parsed.operands.size() != 1) return UsageError("list", "expected Pack.qpk");
   const std::string& path = parsed.operands[0];
   PackageFile package;
-  if (!package.Open(path)) return Fail("%s: cannot open for reading", path.c_str());
+  if (!package.Open(path)) {
+    return Fail("%s: cannot open for reading: %s", path.c_str(), CannotReadReason(path).c_str());
+  }
 
   // The name comes last, so that the columns stay aligned whatever the names' lengths and
   // encodings, with its control bytes escaped, so that the table is what the package holds.

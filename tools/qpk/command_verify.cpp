@@ -67,7 +67,9 @@ int CommandVerify(int argc, char** argv) {
   if (parsed.operands.size() != 1) return UsageError("verify", "expected Pack.qpk");
   const std::string& path = parsed.operands[0];
   PackageFile package;
-  if (!package.Open(path)) return Fail("%s: cannot open for reading", path.c_str());
+  if (!package.Open(path)) {
+    return Fail("%s: cannot open for reading: %s", path.c_str(), CannotReadReason(path).c_str());
+  }
   if (!package.wellFormed()) {
     return Fail("%s: %s", path.c_str(), DescribeCatalogueError(package.catalogue).c_str());
   }

@@ -57,6 +57,12 @@ void Say(const char* format, ...) QPK_PRINTF(1, 2);
 // "1 directory", "2 directories": the count and the noun that goes with it.
 std::string Count(uint64_t n, const char* one, const char* many);
 
+// Why the file cannot be opened for reading: "is a directory", or the system's reason.
+std::string CannotReadReason(const std::string& path);
+
+// Why `path` is no folder to read: "no such folder", "not a directory", or the system's reason.
+std::string NotAFolderReason(const std::string& path);
+
 // A line on stdout with -v only.
 void Detail(const char* format, ...) QPK_PRINTF(1, 2);
 

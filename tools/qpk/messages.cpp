@@ -1,8 +1,12 @@
 // qpk's messages: errors and warnings on stderr, reports on stdout, each line "qpk: " first for
 // the diagnostics. -q keeps only the errors, -v adds the details.
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "tools/qpk/commands.h"
 
@@ -90,6 +94,27 @@ void Detail(const char* format, ...) {
   std::vfprintf(Out(), format, args);
   va_end(args);
   std::fputc('\n', Out());
+}
+
+std::string CannotReadReason(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return "is a directory";
+  errno = 0;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f != nullptr) {
+    std::fclose(f);
+    return "cannot be read";
+  }
+  return std::strerror(errno);
+}
+
+std::string NotAFolderReason(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (std::filesystem::is_directory(status)) return "cannot be listed";
+  if (std::filesystem::exists(status)) return "not a directory";
+  if (error && error != std::errc::no_such_file_or_directory) return error.message();
+  return "no such folder";
 }
 
 }  // namespace qpk

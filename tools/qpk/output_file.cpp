@@ -264,25 +264,4 @@ bool SameFile(const std::string& a, const std::string& b) {
   return fs::equivalent(a, b, error) && !error;
 }
 
-std::string CannotReadReason(const std::string& path) {
-  std::error_code error;
-  if (fs::is_directory(path, error)) return "is a directory";
-  errno = 0;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f != nullptr) {
-    std::fclose(f);
-    return "cannot be read";
-  }
-  return std::strerror(errno);
-}
-
-std::string NotAFolderReason(const std::string& path) {
-  std::error_code error;
-  const fs::file_status status = fs::status(path, error);
-  if (fs::is_directory(status)) return "cannot be listed";
-  if (fs::exists(status)) return "not a directory";
-  if (error && error != std::errc::no_such_file_or_directory) return error.message();
-  return "no such folder";
-}
-
 }  // namespace qpk

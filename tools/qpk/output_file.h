@@ -52,10 +52,4 @@ bool IsWithin(const std::string& inner, const std::string& outer);
 // symbolic links count).
 bool SameFile(const std::string& a, const std::string& b);
 
-// Why the file cannot be opened for reading: "is a directory", or the system's reason.
-std::string CannotReadReason(const std::string& path);
-
-// Why `path` is no folder to read: "no such folder", "not a directory", or the system's reason.
-std::string NotAFolderReason(const std::string& path);
-
 }  // namespace qpk
