@@ -9,16 +9,15 @@
 // costs 9 bits, an entry code 1 + the current code width. Ties, and near ties (see the margins
 // below), go to the longer code.
 //
-// The dictionary is a template parameter so that a test can run the same search over a wrapper
-// that checks every child lookup; the encoder uses its EncodingDictionary, the tests also the
-// reference CodeDictionary.
+// The dictionary is a template parameter so that a test can run the same search over a
+// dictionary that checks every child lookup; the encoder uses its EncodingDictionary.
 #pragma once
 
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
 
-#include "codec/codec_format.h"
+#include "codec/member_format.h"
 
 namespace zorva {
 

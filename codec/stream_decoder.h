@@ -1,16 +1,12 @@
-// The stream decoder: turns one compressed member into the bytes it stands for.
-//
-// A member is a 4-byte little-endian declared size followed by the code bit stream. Each code
-// is a flag bit, then 8 bits of literal byte (flag 0) or a `codeWidth`-bit entry index (flag 1,
-// code = 256 + index). Decoding stops once the bytes produced reach the declared size; a string
-// that crosses it is written whole. There is one codec state for the program, so decoding is not
-// re-entrant: one member at a time.
+// The stream decoder: turns one compressed member (its format is in member_format.h) into the
+// bytes it stands for. There is one codec state for the program, so decoding is not re-entrant:
+// one member at a time.
 #pragma once
 
 #include <cstdint>
 
 #include "codec/byte_streams.h"
-#include "codec/codec_format.h"
+#include "codec/member_format.h"
 
 namespace zorva {
 
@@ -48,7 +44,11 @@ DecodeResult DecodeMemberToSink(const uint8_t* member, size_t size, ByteSinkFunc
 // From the member file sourcePath to destPath, with a report.
 DecodeResult DecodeFileChecked(const char* sourcePath, const char* destPath);
 
-// Entries taken over while decoding the last member (for tests).
+struct CodeDictionary;
+
+// The dictionary as the last member left it, and the entries taken over while it was decoded
+// (for tests).
+const CodeDictionary& LastMemberDictionary();
 uint32_t LastMemberTakeOvers();
 
 }  // namespace zorva

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "codec/byte_streams.h"
-#include "codec/codec_format.h"
+#include "codec/member_format.h"
 #include "codec/stream_decoder.h"
 #include "fuzz/fuzz_check.h"
-#include "fuzz/reference_decoder.h"
 #include "tests/codec/codec_test_util.h"
+#include "tests/codec/reference_decoder.h"
 
 namespace zorva {
 namespace fuzz {
@@ -95,11 +95,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const DecodeResult r = DecodeFileChecked(files->member.c_str(), files->output.c_str());
   const std::vector<uint8_t> output = ReadBack(files->output);
-  const ReferenceResult ref = ReferenceDecode(member.data(), member.size());
+  const reference::Result ref = reference::DecodeMember(member.data(), member.size());
 
   FUZZ_CHECK(output == ref.output);
   FUZZ_CHECK(r.bytesProduced == output.size());
   FUZZ_CHECK(r.declaredSize == declared);
+  FUZZ_CHECK(r.bytesConsumed == ref.bytesConsumed);
   switch (r.status) {
     case DecodeStatus::kOk:
     case DecodeStatus::kOverrun:

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <vector>
 
-#include "codec/codec_format.h"
+#include "codec/member_format.h"
 #include "codec/stream_decoder.h"
 #include "fuzz/fuzz_check.h"
-#include "fuzz/reference_decoder.h"
 #include "tests/codec/codec_test_util.h"
+#include "tests/codec/reference_decoder.h"
 
 namespace zorva {
 namespace fuzz {
@@ -47,7 +47,8 @@ void CheckReport(const DecodeResult& r, const CollectingSink& sink, const uint8_
   FUZZ_CHECK(!sink.overflowed);
   FUZZ_CHECK(r.bytesProduced == sink.bytes.size());
   FUZZ_CHECK(r.bytesConsumed <= size);
-  ReferenceResult ref = ReferenceDecode(data, size);
+  reference::Result ref = reference::DecodeMember(data, size);
+  FUZZ_CHECK(r.bytesConsumed == ref.bytesConsumed);
   if (ref.shortMember) {
     FUZZ_CHECK(r.status == DecodeStatus::kShort);
     FUZZ_CHECK(sink.bytes.empty());

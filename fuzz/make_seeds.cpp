@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "codec/codec_format.h"
+#include "codec/member_format.h"
 #include "tests/codec/codec_test_util.h"
 #include "tests/package/package_test_util.h"
 

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "codec/codec_format.h"
+#include "codec/member_format.h"
 #include "codec/stream_decoder.h"
 #include "codec/stream_encoder.h"
 #include "fuzz/fuzz_check.h"
-#include "fuzz/reference_decoder.h"
+#include "tests/codec/reference_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zorva;
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The encoder stops at the member's last byte: the decoder needs every one of them.
     FUZZ_CHECK(d.bytesConsumed == member.size());
 
-    ReferenceResult ref = ReferenceDecode(member.data(), member.size());
+    reference::Result ref = reference::DecodeMember(member.data(), member.size());
     FUZZ_CHECK(!ref.invalidCode);
     FUZZ_CHECK(!ref.readPastEnd);
     FUZZ_CHECK(ref.output == sink.bytes);

@@ -1,8 +1,11 @@
-#include "codec/bit_reader.h"
-
+// The bit order of the code stream, on the reference decoder's bit reader, which takes a byte
+// only when it needs a bit. The codec's decoder is held to the same order by its agreement with
+// the reference decoder on every member.
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "tests/codec/reference_decoder.h"
 
 namespace zorva {
 namespace {
@@ -20,9 +23,12 @@ struct BitCase {
   uint64_t bytesConsumed;  // after the last read
 };
 
-TEST(BitReader, ReadsMostSignificantBitFirst) {
+TEST(ReferenceBitReader, ReadsMostSignificantBitFirst) {
   const BitCase cases[] = {
-      {"eight single bits of A5", {0xA5}, {{0, 1}, {0, 0}, {0, 1}, {0, 0}, {0, 0}, {0, 1}, {0, 0}, {0, 1}}, 1},
+      {"eight single bits of A5",
+       {0xA5},
+       {{0, 1}, {0, 0}, {0, 1}, {0, 0}, {0, 0}, {0, 1}, {0, 0}, {0, 1}},
+       1},
       {"3, 8 then 5 bits", {0xB7, 0x1C}, {{3, 5}, {8, 184}, {5, 28}}, 2},
       {"6 bits then 12 across three bytes", {0x03, 0xC3, 0xC0}, {{6, 0}, {12, 3855}}, 3},
       {"a bit, 12 bits, 3 bits", {0x12, 0x34}, {{0, 0}, {12, 582}, {3, 4}}, 2},
@@ -33,22 +39,20 @@ TEST(BitReader, ReadsMostSignificantBitFirst) {
   };
   for (const BitCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ByteReader in;
-    in.AttachMemory(c.input.data(), c.input.size());
-    BitReader reader;
+    reference::ByteSource in(c.input.data(), c.input.size());
+    reference::BitReader reader;
     for (const Read& r : c.reads) {
       uint32_t got = r.bits == 0 ? uint32_t(reader.ReadBit(in)) : reader.ReadBits(in, r.bits);
       EXPECT_EQ(got, r.expected) << "reading " << r.bits << " bits";
     }
-    EXPECT_EQ(in.BytesConsumed(), c.bytesConsumed);
+    EXPECT_EQ(in.BytesRead(), c.bytesConsumed);
   }
 }
 
-TEST(BitReader, ResetStartsOnAFreshByte) {
+TEST(ReferenceBitReader, ResetStartsOnAFreshByte) {
   const uint8_t bytes[] = {0xF0, 0x0F};
-  ByteReader in;
-  in.AttachMemory(bytes, sizeof bytes);
-  BitReader reader;
+  reference::ByteSource in(bytes, sizeof bytes);
+  reference::BitReader reader;
   EXPECT_EQ(reader.ReadBits(in, 3), 7u);
   reader.Reset();
   EXPECT_EQ(reader.bitsLeft, 0);

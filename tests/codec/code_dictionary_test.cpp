@@ -1,3 +1,6 @@
+// The codec's dictionary driven code by code through ExpandCode and AddEntries, the update that
+// the decoder and the encoder run, with the reference decoder's dictionary driven alongside and
+// compared with it after every step.
 #include "codec/code_dictionary.h"
 
 #include <gtest/gtest.h>
@@ -6,38 +9,79 @@
 #include <string>
 #include <vector>
 
+#include "tests/codec/dictionary_state.h"
+#include "tests/codec/reference_decoder.h"
+
 namespace zorva {
 namespace {
 
-// Drives a dictionary the way the decoder does, code after code.
+// Drives both dictionaries the way a decoder does, code after code.
 class DictionaryDriver {
  public:
-  DictionaryDriver() : dict(new CodeDictionary) {}
+  DictionaryDriver() : dict(new CodeDictionary), reference(new reference::Dictionary) {
+    dict->Reset();
+    reference->Reset();
+  }
 
+  // Decodes `code`; the two dictionaries must agree afterwards, string included.
   std::string Decode(Code code) {
-    int length = dict->ExpandCode(code);
-    const uint8_t* s = dict->StackString(length);
-    dict->AddEntries(s, length, prev, prevLength);
+    uint8_t out[MAX_STRING_LENGTH];
+    const int length = ExpandCode(dict->records, code, out);
+    EXPECT_EQ(reference->ExpandCode(code), length);
+    const std::string string(reinterpret_cast<const char*>(out), size_t(length));
+    EXPECT_EQ(
+        std::string(reinterpret_cast<const char*>(reference->StackString(length)), size_t(length)),
+        string);
+    AddEntriesToBoth(out, length, prev, prevLength);
     prev = code;
     prevLength = length;
-    return std::string(reinterpret_cast<const char*>(s), size_t(length));
+    return string;
+  }
+
+  // AddEntries on both, with the state compared afterwards.
+  void AddEntriesToBoth(const uint8_t* string, int length, Code prevCode, int prevCodeLength) {
+    if (prevCode != NO_CODE) {
+      NoChildIndex noIndex;
+      AddEntries(dict->records, dict->children, noIndex, dict->nextFreeCode, dict->takeOvers,
+                 prevCode, prevCodeLength, string, length);
+    }
+    reference->AddEntries(string, length, prevCode, prevCodeLength);
+    if (compareEveryStep) ExpectSameState();
+  }
+
+  void ExpectSameState() const {
+    EXPECT_TRUE(StateOf(*dict) == StateOf(*reference)) << "the dictionaries differ";
+  }
+
+  // The child of parentCode for `byte` as the reference finds it; the codec's child bits must say
+  // the same.
+  Code ChildOf(Code parentCode, int byte) const {
+    Code child = reference->FindChild(parentCode, byte);
+    EXPECT_EQ(dict->HasChild(parentCode, byte), child != NO_CODE);
+    return child;
   }
 
   std::string StringOf(Code code) const {
     std::string s;
-    for (Code c = code; c != NO_CODE; c = dict->parent[c]) s.insert(s.begin(), char(dict->suffix[c]));
+    for (Code c = code; c != NO_CODE; c = dict->records[c].parent)
+      s.insert(s.begin(), char(dict->records[c].suffix));
     return s;
   }
 
   std::vector<Code> RecencyFromHead() const {
     std::vector<Code> order;
-    for (Code c = dict->head; c != NO_CODE; c = dict->newer[c]) order.push_back(c);
+    for (Code c = dict->Head(); c != CodeDictionary::LIST_END; c = dict->records[c].newer)
+      order.push_back(c);
     return order;
   }
+  Code Tail() const { return dict->records[CodeDictionary::LIST_END].older; }
 
   std::unique_ptr<CodeDictionary> dict;
+  std::unique_ptr<reference::Dictionary> reference;
   Code prev = NO_CODE;
   int prevLength = 0;
+  // Long walks compare the whole dictionaries at checkpoints only.
+  bool compareEveryStep = true;
 };
 
 TEST(CodeDictionary, ResetLeavesLiteralsOnly) {
@@ -45,19 +89,21 @@ TEST(CodeDictionary, ResetLeavesLiteralsOnly) {
   d.Decode('x');
   d.Decode('y');
   d.dict->Reset();
+  d.reference->Reset();
   EXPECT_EQ(d.dict->nextFreeCode, 256);
-  EXPECT_EQ(d.dict->head, NO_CODE);
-  EXPECT_EQ(d.dict->tail, NO_CODE);
+  EXPECT_EQ(d.dict->Head(), CodeDictionary::LIST_END);
+  EXPECT_EQ(d.Tail(), CodeDictionary::LIST_END);
   EXPECT_EQ(d.dict->codeWidth, 1);
   EXPECT_EQ(d.dict->widthThreshold, 2);
+  EXPECT_EQ(d.dict->takeOvers, 0u);
   for (Code c = 0; c < 256; ++c) {
-    ASSERT_EQ(d.dict->firstChild[c], NO_CODE);
-    ASSERT_EQ(d.dict->parent[c], NO_CODE);
-    ASSERT_EQ(d.dict->suffix[c], c);
-    ASSERT_EQ(d.dict->LookupChild(c, 'y'), NO_CODE);
+    ASSERT_EQ(d.dict->records[c].parent, NO_CODE);
+    ASSERT_EQ(d.dict->records[c].suffix, c);
+    ASSERT_EQ(d.dict->records[c].length, 1);
+    for (int b = 0; b < 256; ++b) ASSERT_FALSE(d.dict->HasChild(c, b));
   }
-  EXPECT_EQ(d.dict->ExpandCode('q'), 1);
-  EXPECT_EQ(d.dict->StackString(1)[0], 'q');
+  EXPECT_TRUE(StateOf(*d.dict) == StateOf(*d.reference));
+  EXPECT_EQ(d.Decode('q'), "q");
 }
 
 // Entries extend the previous string by single bytes of the current one, not by its prefixes.
@@ -82,7 +128,7 @@ TEST(CodeDictionary, EntriesAndRecencyFollowTheWorkedSequence) {
     for (const auto& [code, text] : s.made) EXPECT_EQ(d.StringOf(code), text);
   }
   EXPECT_EQ(d.RecencyFromHead(), (std::vector<Code>{259, 256, 260, 261, 258, 257}));
-  EXPECT_EQ(d.dict->tail, 257);
+  EXPECT_EQ(d.Tail(), 257);
 }
 
 TEST(CodeDictionary, ExistingChildMakesNoEntry) {
@@ -107,7 +153,7 @@ Code ChainOfLength(DictionaryDriver& d, int length) {
   for (int len = 2; len < length; ++len) {
     d.Decode(c);
     d.Decode(c);  // makes c + 'a'
-    c = d.dict->LookupChild(c, 'a');
+    c = d.ChildOf(c, 'a');
   }
   return c;
 }
@@ -127,7 +173,7 @@ TEST(CodeDictionary, LongPreviousStringLimitsNewEntries) {
     Code before = d.dict->nextFreeCode;
     // Four bytes the chain has no child for: only the first 100 - prevLength are considered.
     const uint8_t string[] = {'w', 'x', 'y', 'z'};
-    d.dict->AddEntries(string, 4, longCode, c.prevLength);
+    d.AddEntriesToBoth(string, 4, longCode, c.prevLength);
     EXPECT_EQ(d.dict->nextFreeCode - before, c.expectedEntries);
   }
 }
@@ -136,6 +182,7 @@ TEST(CodeDictionary, LongPreviousStringLimitsNewEntries) {
 // taken over; checks the structural rules after each step.
 TEST(CodeDictionary, TakeOverReusesTheLeastRecentlyUsedLeaf) {
   DictionaryDriver d;
+  d.compareEveryStep = false;
   uint32_t seed = 12345;
   auto next = [&seed] {
     seed = seed * 1103515245u + 12345u;
@@ -149,37 +196,39 @@ TEST(CodeDictionary, TakeOverReusesTheLeastRecentlyUsedLeaf) {
     } else {
       code = Code(next() % 4) + 'a';
     }
-    Code head = d.dict->head;
+    Code head = d.dict->Head();
     Code prevCode = d.prev;
     bool full = d.dict->nextFreeCode == DICTIONARY_SIZE;
-    uint32_t takeOversBefore = d.dict->TakeOverCount();
+    uint32_t takeOversBefore = d.dict->takeOvers;
     if (full) {
-      ASSERT_EQ(d.dict->firstChild[head], NO_CODE) << "the head is always a leaf";
+      for (int b = 0; b < 256; ++b) ASSERT_FALSE(d.dict->HasChild(head, b)) << "the head is a leaf";
     }
     d.Decode(code);
-    if (full && code != head && d.dict->TakeOverCount() > takeOversBefore) {
+    if (full && code != head && d.dict->takeOvers > takeOversBefore) {
       // The old head (unless the code just read was the head itself, which moved it to the
       // tail) now stands for a new string under the previous code.
-      EXPECT_EQ(d.dict->parent[head], prevCode) << "step " << step;
+      EXPECT_EQ(d.dict->records[head].parent, prevCode) << "step " << step;
       ++takeOverChecks;
     }
     if (step % 5000 == 0) {
+      d.ExpectSameState();
       // Every entry is in the recency list once, behind none of its descendants.
       std::vector<Code> order = d.RecencyFromHead();
       ASSERT_EQ(order.size(), size_t(d.dict->nextFreeCode - 256));
       std::vector<int> rank(DICTIONARY_SIZE, -1);
       for (size_t i = 0; i < order.size(); ++i) rank[size_t(order[i])] = int(i);
       for (Code c : order) {
-        Code p = d.dict->parent[c];
+        Code p = d.dict->records[c].parent;
         if (p >= 256) {
           ASSERT_LT(rank[size_t(c)], rank[size_t(p)]);
         }
-        ASSERT_EQ(d.dict->LookupChild(p, d.dict->suffix[c]), c);
-        ASSERT_EQ(d.dict->FindChild(p, d.dict->suffix[c]), c);
+        ASSERT_EQ(d.ChildOf(p, d.dict->records[c].suffix), c);
+        ASSERT_EQ(d.StringOf(c).size(), size_t(d.dict->records[c].length));
         ASSERT_LE(d.StringOf(c).size(), size_t(MAX_STRING_LENGTH));
       }
     }
   }
+  d.ExpectSameState();
   EXPECT_EQ(d.dict->nextFreeCode, DICTIONARY_SIZE);
   EXPECT_GT(takeOverChecks, 1000);
 }
@@ -188,14 +237,14 @@ TEST(CodeDictionary, EntryUnderTheHeadBecomesTheHead) {
   DictionaryDriver d;
   for (Code c : {Code('a'), Code('b'), Code('c'), Code(256), Code(257)}) d.Decode(c);
   // Make an entry under the least recently used entry.
-  Code head = d.dict->head;
-  ASSERT_NE(head, NO_CODE);
+  Code head = d.dict->Head();
+  ASSERT_NE(head, CodeDictionary::LIST_END);
   const uint8_t z = 'z';
-  d.dict->AddEntries(&z, 1, head, int(d.StringOf(head).size()));
-  Code made = d.dict->LookupChild(head, 'z');
+  d.AddEntriesToBoth(&z, 1, head, int(d.StringOf(head).size()));
+  Code made = d.ChildOf(head, 'z');
   ASSERT_NE(made, NO_CODE);
-  EXPECT_EQ(d.dict->head, made);
-  EXPECT_EQ(d.dict->newer[made], head);
+  EXPECT_EQ(d.dict->Head(), made);
+  EXPECT_EQ(d.dict->records[made].newer, head);
 }
 
 }  // namespace

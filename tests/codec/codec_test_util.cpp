@@ -107,6 +107,12 @@ DecodeResult DecodeMemory(const std::vector<uint8_t>& member, std::vector<uint8_
   return r;
 }
 
+DecodeStatus StatusOf(const reference::Result& r) {
+  if (r.shortMember) return DecodeStatus::kShort;
+  if (r.invalidCode) return r.readPastEnd ? DecodeStatus::kTruncated : DecodeStatus::kBadCode;
+  return r.output.size() == r.declaredSize ? DecodeStatus::kOk : DecodeStatus::kOverrun;
+}
+
 std::string DecodeToString(const std::vector<uint8_t>& member) {
   std::vector<uint8_t> out;
   DecodeMemory(member, &out);
@@ -147,12 +153,14 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-CodeStreamBuilder::CodeStreamBuilder() : dict_(new CodeDictionary) {}
+CodeStreamBuilder::CodeStreamBuilder() : dict_(new reference::Dictionary) {
+  dict_->Reset();
+}
 
 void CodeStreamBuilder::Send(Code code) {
-  dict_->ApplyWidthRule();
+  ApplyWidthRule(dict_->nextFreeCode, dict_->codeWidth, dict_->widthThreshold);
   if (code < FIRST_ENTRY_CODE) {
-    bits_.push_back({uint32_t(code), 9});
+    bits_.push_back({uint32_t(code), LITERAL_CODE_BITS});
   } else {
     bits_.push_back(
         {(1u << dict_->codeWidth) | uint32_t(code - FIRST_ENTRY_CODE), 1 + dict_->codeWidth});
@@ -182,8 +190,9 @@ void CodeStreamBuilder::FillToWidth(int width) {
   // each one adds an entry.
   int x = 0;
   for (int i = 0;; ++i) {
-    bool grows = dict_->nextFreeCode - FIRST_ENTRY_CODE >= dict_->widthThreshold;
-    if (dict_->codeWidth + (grows ? 1 : 0) >= width) return;
+    int nextWidth = dict_->codeWidth, threshold = dict_->widthThreshold;
+    ApplyWidthRule(dict_->nextFreeCode, nextWidth, threshold);
+    if (nextWidth >= width) return;
     Literal(x);
     x = (x + 2 * (i / 256) + 1) & 0xFF;
   }
@@ -193,7 +202,7 @@ std::vector<uint8_t> CodeStreamBuilder::Member() {
   std::vector<uint8_t> member;
   ByteWriter out;
   out.AttachSink(AppendBytes, &member);
-  for (int i = 0; i < 4; ++i) out.WriteByte(uint8_t(declaredSize_ >> (8 * i)));
+  for (int i = 0; i < DECLARED_SIZE_BYTES; ++i) out.WriteByte(uint8_t(declaredSize_ >> (8 * i)));
   BitWriter bw(out);
   for (const auto& [value, n] : bits_) bw.Put(value, n);
   bw.Finish();

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "codec/bit_writer.h"
-#include "codec/code_dictionary.h"
 #include "codec/stream_decoder.h"
 #include "codec/stream_encoder.h"
+#include "tests/codec/reference_decoder.h"
 
 namespace zorva {
 
@@ -37,6 +37,8 @@ std::vector<RoundTripCase> RoundTripCases();
 std::vector<uint8_t> EncodeToMember(const std::vector<uint8_t>& data, int level = DEFAULT_LEVEL);
 DecodeResult DecodeMemory(const std::vector<uint8_t>& member, std::vector<uint8_t>* out = nullptr);
 std::string DecodeToString(const std::vector<uint8_t>& member);
+// The status the codec's decoder reports for a member that the reference decoder decoded so.
+DecodeStatus StatusOf(const reference::Result& r);
 // A byte sink that appends to the std::vector<uint8_t> at `context`.
 bool AppendBytes(void* context, const uint8_t* data, size_t size);
 // The size a member declares: its first four bytes, least significant first (it has them).
@@ -60,8 +62,9 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// Writes codes one by one, applying the width rule and updating a dictionary exactly as the
-// decoder will, so that tests can reach states (width 12, NO_CODE) that are long to spell out.
+// Writes codes one by one, applying the width rule and updating the reference decoder's dictionary
+// exactly as a decoder will, so that tests can reach states (width 12, NO_CODE) that are long to
+// spell out.
 class CodeStreamBuilder {
  public:
   CodeStreamBuilder();
@@ -76,7 +79,7 @@ class CodeStreamBuilder {
 
  private:
   void Send(Code code);
-  std::unique_ptr<CodeDictionary> dict_;
+  std::unique_ptr<reference::Dictionary> dict_;
   std::vector<std::pair<uint32_t, int>> bits_;  // value, width
   std::string decoded_;
   Code prev_ = NO_CODE;

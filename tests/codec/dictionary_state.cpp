@@ -4,12 +4,12 @@
 
 namespace zorva {
 
-DictionaryState StateOf(const CodeDictionary& d) {
+DictionaryState StateOf(const reference::Dictionary& d) {
   DictionaryState s;
   s.nextFreeCode = d.nextFreeCode;
   s.codeWidth = d.codeWidth;
   s.widthThreshold = d.widthThreshold;
-  s.takeOvers = d.TakeOverCount();
+  s.takeOvers = d.takeOvers;
   for (Code c = FIRST_ENTRY_CODE; c < d.nextFreeCode; ++c)
     s.entries.push_back({d.parent[c], d.suffix[c]});
   for (Code c = d.head; c != NO_CODE && s.recency.size() <= size_t(ENTRY_COUNT); c = d.newer[c])
@@ -23,7 +23,7 @@ DictionaryState StateOf(const CodeDictionary& d) {
   return s;
 }
 
-DictionaryState StateOf(const DecodingDictionary& d) {
+DictionaryState StateOf(const CodeDictionary& d) {
   DictionaryState s;
   s.nextFreeCode = d.nextFreeCode;
   s.codeWidth = d.codeWidth;
@@ -31,13 +31,13 @@ DictionaryState StateOf(const DecodingDictionary& d) {
   s.takeOvers = d.takeOvers;
   for (Code c = FIRST_ENTRY_CODE; c < d.nextFreeCode; ++c)
     s.entries.push_back({d.records[c].parent, d.records[c].suffix});
-  for (Code c = d.Head();
-       c != DecodingDictionary::LIST_END && s.recency.size() <= size_t(ENTRY_COUNT);
+  for (Code c = d.Head(); c != CodeDictionary::LIST_END && s.recency.size() <= size_t(ENTRY_COUNT);
        c = d.records[c].newer)
     s.recency.push_back(c);
   for (Code p = 0; p < d.nextFreeCode; ++p) {
-    ChildSet set;
-    for (int w = 0; w < 4; ++w) set[size_t(w)] = d.children[p][w];
+    ChildSet set{};
+    for (int b = 0; b < 256; ++b)
+      if (d.HasChild(p, b)) set[size_t(b >> 6)] |= uint64_t(1) << (b & 63);
     s.children.push_back(set);
   }
   return s;

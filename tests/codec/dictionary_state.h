@@ -1,5 +1,5 @@
-// What a dictionary means, whatever its layout, so that the reference CodeDictionary and the
-// tables the decode loop and the encoder run can be compared fact for fact.
+// What a dictionary means, whatever its layout, so that the codec's CodeDictionary and the
+// reference decoder's tables can be compared fact for fact.
 #pragma once
 
 #include <array>
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "codec/code_dictionary.h"
-#include "codec/codec_format.h"
-#include "codec/decoding_dictionary.h"
+#include "codec/member_format.h"
+#include "tests/codec/reference_decoder.h"
 
 namespace zorva {
 
@@ -33,7 +33,7 @@ struct DictionaryState {
   }
 };
 
+DictionaryState StateOf(const reference::Dictionary& d);
 DictionaryState StateOf(const CodeDictionary& d);
-DictionaryState StateOf(const DecodingDictionary& d);
 
 }  // namespace zorva

@@ -3,17 +3,19 @@
 // more than a few bytes over greedy while it saves on text and program files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "codec/bit_writer.h"
-#include "codec/byte_streams.h"
-#include "codec/code_dictionary.h"
 #include "codec/match_finder.h"
+#include "codec/member_encoder.h"
 #include "codec/stream_decoder.h"
 #include "codec/stream_encoder.h"
+#include "tests/codec/checking_dictionary.h"
 #include "tests/codec/codec_test_util.h"
+#include "tests/codec/reference_decoder.h"
 
 namespace zorva {
 namespace {
@@ -148,7 +150,7 @@ TEST_P(EveryLevel, FileAndMemoryEncodingsAgree) {
 // path after it, with no cut-off.
 class ExhaustiveChooser {
  public:
-  ExhaustiveChooser(const CodeDictionary& dict, const std::vector<uint8_t>& input)
+  ExhaustiveChooser(const reference::Dictionary& dict, const std::vector<uint8_t>& input)
       : dict_(dict), input_(input) {}
 
   int Choose(size_t pos, int steps) const {
@@ -199,7 +201,7 @@ class ExhaustiveChooser {
     return length == 0 ? 0 : length == 1 ? LITERAL_CODE_BITS : 1 + dict_.codeWidth;
   }
 
-  const CodeDictionary& dict_;
+  const reference::Dictionary& dict_;
   const std::vector<uint8_t>& input_;
 };
 
@@ -208,94 +210,33 @@ TEST(Levels, CutOffKeepsTheChoiceOfTheFullSearch) {
   const std::vector<uint8_t> input =
       Concat({SampleText(60000), OwnProgram(60000), std::vector<uint8_t>(3000, 'r'),
               RandomBytes(2000, 4), SampleText(333)});
-  auto dict = std::make_unique<CodeDictionary>();
-  LookaheadChooser<CodeDictionary> chooser;
   for (int level = 2; level <= MAX_LEVEL; ++level) {
     SCOPED_TRACE("level " + std::to_string(level));
-    dict->Reset();
-    ExhaustiveChooser full(*dict, input);
-    Code prev = NO_CODE;
-    int prevLength = 0, longestString = 1;
-    uint64_t lookups = 0, codes = 0, shorter = 0;
-    for (size_t pos = 0; pos < input.size();) {
-      dict->ApplyWidthRule();
-      CodeChoice c =
-          chooser.Choose(*dict, &input[pos], input.size() - pos, level - 1, longestString, lookups);
-      ASSERT_EQ(c.length, full.Choose(pos, level - 1)) << "at byte " << pos;
-      shorter += c.length < LongestMatch(*dict, &input[pos],
-                                         int(std::min<size_t>(input.size() - pos, 100)), lookups)
-                                .length;
-      dict->ExpandCode(c.code);
-      dict->AddEntries(&input[pos], c.length, prev, prevLength);
-      if (prev != NO_CODE) longestString = std::max(longestString, prevLength + 1);
-      prev = c.code;
-      prevLength = c.length;
-      pos += size_t(c.length);
-      ++codes;
-    }
+    // The encoder's own loop; every choice it makes is held against the full search on the
+    // reference dictionary, in the state the encoder's is in.
+    auto dict = std::make_unique<CheckingDictionary>();
+    ExhaustiveChooser full(dict->Reference(), input);
+    uint64_t choices = 0, differing = 0, shorter = 0, lookups = 0;
+    dict->onChoice = [&](const CheckingDictionary& d, const uint8_t* at, size_t available,
+                         const CodeChoice& c) {
+      ++choices;
+      const size_t pos = size_t(at - input.data());
+      if (c.length != full.Choose(pos, level - 1)) {
+        if (differing++ == 0) ADD_FAILURE() << "the choices differ at byte " << pos;
+      }
+      const EncodingDictionary& plain = d;
+      shorter +=
+          c.length < LongestMatch(plain, at, int(std::min<size_t>(available, 100)), lookups).length;
+    };
+    EncodeOptions options;
+    options.level = level;
+    std::vector<uint8_t> member;
+    EncodeResult er = EncodeBufferWith(*dict, input.data(), input.size(), member, options);
+    EXPECT_EQ(choices, er.codes);
+    EXPECT_EQ(differing, 0u);
     // The lookahead did send shorter codes than greedy would have, many times.
-    EXPECT_GT(shorter, codes / 50);
+    EXPECT_GT(shorter, choices / 50);
   }
-}
-
-// A view of a dictionary that answers every child lookup by the sibling walk and counts where
-// the hashed index would have answered differently.
-class CheckingDictionary {
- public:
-  explicit CheckingDictionary(const CodeDictionary& dict)
-      : codeWidth(dict.codeWidth), dict_(dict) {}
-
-  Code LookupChild(Code parentCode, int byte) const {
-    Code walked = dict_.FindChild(parentCode, byte);
-    ++lookups;
-    if (dict_.LookupChild(parentCode, byte) != walked) ++disagreements;
-    return walked;
-  }
-  Code FindChild(Code parentCode, int byte) const { return dict_.FindChild(parentCode, byte); }
-
-  const int& codeWidth;
-  mutable uint64_t lookups = 0;
-  mutable uint64_t disagreements = 0;
-
- private:
-  const CodeDictionary& dict_;
-};
-
-// Encodes as the encoder does, code by code, with every child lookup of the code choice checked.
-std::vector<uint8_t> EncodeChecked(const std::vector<uint8_t>& input, int level,
-                                   CheckingDictionary& view, CodeDictionary& dict) {
-  std::vector<uint8_t> member;
-  ByteWriter out;
-  out.AttachSink(AppendBytes, &member);
-  BitWriter bits(out);
-  for (int i = 0; i < DECLARED_SIZE_BYTES; ++i) out.WriteByte(uint8_t(input.size() >> (8 * i)));
-  dict.Reset();
-  LookaheadChooser<CheckingDictionary> chooser;
-  Code prev = NO_CODE;
-  int prevLength = 0, longestString = 1;
-  uint64_t lookups = 0;
-  for (size_t pos = 0; pos < input.size();) {
-    dict.ApplyWidthRule();
-    size_t available = input.size() - pos;
-    CodeChoice c =
-        level == 1
-            ? LongestMatch(view, &input[pos], int(std::min<size_t>(available, 100)), lookups)
-            : chooser.Choose(view, &input[pos], available, level - 1, longestString, lookups);
-    if (c.code < FIRST_ENTRY_CODE) {
-      bits.Put(uint32_t(c.code), LITERAL_CODE_BITS);
-    } else {
-      bits.Put((1u << dict.codeWidth) | uint32_t(c.code - FIRST_ENTRY_CODE), 1 + dict.codeWidth);
-    }
-    dict.ExpandCode(c.code);
-    dict.AddEntries(&input[pos], c.length, prev, prevLength);
-    if (prev != NO_CODE) longestString = std::max(longestString, prevLength + 1);
-    prev = c.code;
-    prevLength = c.length;
-    pos += size_t(c.length);
-  }
-  bits.Finish();
-  out.Detach();
-  return member;
 }
 
 TEST(Levels, HashedChildLookupAgreesWithTheSiblingWalk) {
@@ -304,22 +245,23 @@ TEST(Levels, HashedChildLookupAgreesWithTheSiblingWalk) {
   const std::vector<uint8_t> inputs[] = {
       Concat({SampleText(300000), OwnProgram(400000), RandomBytes(50000, 11)}),
   };
-  auto dict = std::make_unique<CodeDictionary>();
   for (int level = MIN_LEVEL; level <= MAX_LEVEL; ++level) {
     for (const std::vector<uint8_t>& input : inputs) {
       SCOPED_TRACE("level " + std::to_string(level));
-      CheckingDictionary view(*dict);
-      std::vector<uint8_t> member = EncodeChecked(input, level, view, *dict);
-      EXPECT_GT(dict->TakeOverCount(), 10000u);
-      EXPECT_EQ(view.disagreements, 0u);
-      // The replay made the encoder's own choices with the encoder's own lookups.
-      std::vector<uint8_t> encoded;
+      // The encoder's own loop, with every child lookup of its code choice checked.
       EncodeOptions options;
       options.level = level;
+      auto dict = std::make_unique<CheckingDictionary>();
+      std::vector<uint8_t> member;
+      EncodeResult checked = EncodeBufferWith(*dict, input.data(), input.size(), member, options);
+      EXPECT_GT(checked.takeOvers, 10000u);
+      EXPECT_EQ(dict->disagreements, 0u);
+      // The checked run made the encoder's own choices with the encoder's own lookups.
+      std::vector<uint8_t> encoded;
       EncodeResult er = EncodeBuffer(input.data(), input.size(), encoded, options);
       EXPECT_TRUE(member == encoded);
-      EXPECT_EQ(view.lookups, er.childLookups);
-      EXPECT_GE(view.lookups, input.size() / 2);
+      EXPECT_EQ(dict->lookups, er.childLookups);
+      EXPECT_GE(dict->lookups, input.size() / 2);
     }
   }
 }

@@ -1,3 +1,5 @@
+// Round trips at the default level beyond what every level goes through (levels_test.cpp): how
+// much repetitive inputs shrink, files on both sides, and the encoder's file errors.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,25 +12,6 @@
 
 namespace zorva {
 namespace {
-
-TEST(RoundTrip, EveryInputComesBackExactly) {
-  for (const RoundTripCase& c : RoundTripCases()) {
-    SCOPED_TRACE(c.name);
-    std::vector<uint8_t> member;
-    EncodeResult er = EncodeBuffer(c.input.data(), c.input.size(), member);
-    ASSERT_EQ(er.status, EncodeStatus::kOk);
-    ASSERT_GE(member.size(), 4u);
-    EXPECT_EQ(DeclaredSize(member), c.input.size());
-    EXPECT_GE(er.takeOvers, c.minTakeOvers);
-    std::vector<uint8_t> out;
-    DecodeResult dr = DecodeMemory(member, &out);
-    EXPECT_EQ(dr.status, DecodeStatus::kOk);
-    ASSERT_EQ(out.size(), c.input.size());
-    EXPECT_TRUE(out == c.input);
-    // The decoder takes over exactly the entries the encoder did.
-    EXPECT_EQ(LastMemberTakeOvers(), er.takeOvers);
-  }
-}
 
 TEST(RoundTrip, RepetitiveInputsCompress) {
   std::vector<uint8_t> run(100000, 'a');

@@ -33,6 +33,30 @@ TEST(StreamDecoder, WorkedMembersDecodeToTheirBytes) {
   }
 }
 
+// The width rule, applied once per code, gives every code the bit length of the entry count so
+// far (at least 1) while one code adds at most one entry, and grows one step at a time however
+// many entries a code added.
+TEST(StreamDecoder, WidthFollowsTheEntryCount) {
+  int width = INITIAL_CODE_WIDTH, threshold = INITIAL_WIDTH_THRESHOLD;
+  for (Code entries = 0; entries <= ENTRY_COUNT; ++entries) {
+    ApplyWidthRule(FIRST_ENTRY_CODE + entries, width, threshold);
+    int bitLength = 1;
+    while ((entries >> bitLength) != 0) ++bitLength;
+    ASSERT_EQ(width, bitLength) << entries << " entries";
+    ASSERT_EQ(threshold, 1 << width) << entries << " entries";
+  }
+  EXPECT_EQ(width, MAX_CODE_WIDTH);
+  const struct {
+    int entries;
+    int width;
+  } steps[] = {{0, 1}, {5, 2}, {5, 3}, {5, 3}, {300, 4}};
+  width = INITIAL_CODE_WIDTH, threshold = INITIAL_WIDTH_THRESHOLD;
+  for (const auto& step : steps) {
+    ApplyWidthRule(FIRST_ENTRY_CODE + step.entries, width, threshold);
+    EXPECT_EQ(width, step.width) << step.entries << " entries";
+  }
+}
+
 TEST(StreamDecoder, NoCodeAtWidthTwelve) {
   // Grow the dictionary to width 12 by decoding codes that each add entries, then send
   // NO_CODE (index 3840), then a literal: NO_CODE adds nothing, and the literal after it makes

@@ -1,22 +1,24 @@
-// The fast decode loop against the reference path (ReadCode, ExpandCode, AddEntries): for every
-// member, the same bytes, the same report and the same final dictionary.
-#include "codec/decode_paths.h"
-
+// The codec's decoder against the reference decoder: for every member, the same bytes, the same
+// report and the same final dictionary (entries, recency order, child sets).
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "codec/code_dictionary.h"
+#include "codec/stream_decoder.h"
 #include "codec/stream_encoder.h"
 #include "tests/codec/codec_test_util.h"
 #include "tests/codec/dictionary_state.h"
+#include "tests/codec/reference_decoder.h"
 
 namespace zorva {
 namespace {
 
 // Every stored length is the length of the string along the parent chain.
-void ExpectLengthsMatchChains(const DecodingDictionary& d) {
+void ExpectLengthsMatchChains(const CodeDictionary& d) {
   for (Code c = 0; c < d.nextFreeCode; ++c) {
     int n = 0;
     for (Code x = c; x != NO_CODE && n <= MAX_STRING_LENGTH; x = d.records[x].parent) ++n;
@@ -24,22 +26,23 @@ void ExpectLengthsMatchChains(const DecodingDictionary& d) {
   }
 }
 
-// Decodes through both paths and compares everything; returns the reference's take-overs.
-uint32_t ExpectPathsAgree(const std::vector<uint8_t>& member) {
-  std::vector<uint8_t> refOut, fastOut;
-  DecodeResult ref = DecodeMemberToSinkWith(DecodePath::kReference, member.data(), member.size(),
-                                            AppendBytes, &refOut);
-  DictionaryState refState = StateOf(ReferenceDictionary());
-  DecodeResult fast = DecodeMemberToSinkWith(DecodePath::kFast, member.data(), member.size(),
-                                             AppendBytes, &fastOut);
-  DictionaryState fastState = StateOf(FastDictionary());
-  EXPECT_EQ(fast.status, ref.status);
-  EXPECT_EQ(fast.declaredSize, ref.declaredSize);
-  EXPECT_EQ(fast.bytesProduced, ref.bytesProduced);
-  EXPECT_EQ(fast.bytesConsumed, ref.bytesConsumed);
-  EXPECT_TRUE(fastOut == refOut) << "decoded bytes differ";
-  EXPECT_TRUE(fastState == refState) << "final dictionaries differ";
-  ExpectLengthsMatchChains(FastDictionary());
+// Decodes with the codec and with the reference and compares everything; returns the
+// reference's take-overs.
+uint32_t ExpectDecodesAsTheReference(const std::vector<uint8_t>& member) {
+  static std::unique_ptr<reference::Decoder> referenceDecoder(new reference::Decoder);
+  const reference::Result ref = referenceDecoder->Decode(member.data(), member.size());
+  const DictionaryState refState = StateOf(referenceDecoder->dictionary());
+  std::vector<uint8_t> out;
+  DecodeResult r = DecodeMemberToSink(member.data(), member.size(), AppendBytes, &out);
+  const DictionaryState state = StateOf(LastMemberDictionary());
+  EXPECT_EQ(r.status, StatusOf(ref));
+  EXPECT_EQ(r.declaredSize, ref.declaredSize);
+  EXPECT_EQ(r.bytesProduced, ref.output.size());
+  EXPECT_EQ(r.bytesConsumed, ref.bytesConsumed);
+  EXPECT_TRUE(out == ref.output) << "decoded bytes differ";
+  EXPECT_TRUE(state == refState) << "final dictionaries differ";
+  EXPECT_EQ(LastMemberTakeOvers(), refState.takeOvers);
+  ExpectLengthsMatchChains(LastMemberDictionary());
   return refState.takeOvers;
 }
 
@@ -69,7 +72,7 @@ std::vector<uint8_t> RandomCodeMember(uint32_t seed, int codes) {
   return b.Member();
 }
 
-TEST(DecodePaths, EncodedMembersDecodeAlikeAtEveryLevel) {
+TEST(DecoderAgainstReference, EncodedMembersAtEveryLevel) {
   std::vector<std::pair<std::string, std::vector<uint8_t>>> inputs;
   inputs.push_back({"empty", {}});
   inputs.push_back({"one byte", {0x41}});
@@ -85,24 +88,24 @@ TEST(DecodePaths, EncodedMembersDecodeAlikeAtEveryLevel) {
   for (int level = MIN_LEVEL; level <= MAX_LEVEL; ++level) {
     for (const auto& [name, input] : inputs) {
       SCOPED_TRACE(name + ", level " + std::to_string(level));
-      takeOvers += ExpectPathsAgree(EncodeToMember(input, level));
+      takeOvers += ExpectDecodesAsTheReference(EncodeToMember(input, level));
     }
   }
   EXPECT_GT(takeOvers, 100000u) << "the take-over path must run";
 }
 
-TEST(DecodePaths, RandomCodeWalksDecodeAlike) {
+TEST(DecoderAgainstReference, RandomCodeWalks) {
   uint32_t takeOvers = 0;
   for (uint32_t seed = 1; seed <= 6; ++seed) {
     SCOPED_TRACE(seed);
-    takeOvers += ExpectPathsAgree(RandomCodeMember(seed, 40000));
+    takeOvers += ExpectDecodesAsTheReference(RandomCodeMember(seed, 40000));
   }
   EXPECT_GT(takeOvers, 10000u);
 }
 
-// Cut, damaged and hostile members: the same bytes up to the same end, the same status, and
-// the member after them decodes alike too.
-TEST(DecodePaths, BadMembersEndAlike) {
+// Cut, damaged, short and hostile members: the same bytes up to the same end, the same status,
+// and the member after them decodes alike too.
+TEST(DecoderAgainstReference, BadMembersEndAlike) {
   std::vector<uint8_t> good = EncodeToMember(SampleText(80000));
   std::vector<std::vector<uint8_t>> bad;
   for (size_t cut : {size_t(4), size_t(5), size_t(11), good.size() / 3, good.size() - 1})
@@ -123,12 +126,12 @@ TEST(DecodePaths, BadMembersEndAlike) {
     return member;
   };
   const std::vector<uint8_t> midCode = declaring(40001);
-  std::vector<uint8_t> ignored;
-  const DecodeResult cut = DecodeMemberToSinkWith(DecodePath::kReference, midCode.data(),
-                                                  midCode.size(), AppendBytes, &ignored);
-  ASSERT_GT(cut.bytesProduced, 40001u);  // the code that reaches 40001 bytes runs past it
+  const reference::Result cut = reference::DecodeMember(midCode.data(), midCode.size());
+  ASSERT_GT(cut.output.size(), 40001u);  // the code that reaches 40001 bytes runs past it
   bad.push_back(midCode);
-  bad.push_back(declaring(uint32_t(cut.bytesProduced)));
+  bad.push_back(declaring(uint32_t(cut.output.size())));
+  bad.push_back({});
+  bad.push_back({0x05, 0, 0});  // ends inside the declared size
   for (uint32_t seed : {5u, 6u, 7u}) {
     std::vector<uint8_t> noise = RandomBytes(5000, seed);
     noise[0] = 0xFF, noise[1] = 0xFF, noise[2] = 0, noise[3] = 0;
@@ -136,8 +139,8 @@ TEST(DecodePaths, BadMembersEndAlike) {
   }
   for (size_t i = 0; i < bad.size(); ++i) {
     SCOPED_TRACE(i);
-    ExpectPathsAgree(bad[i]);
-    ExpectPathsAgree(good);
+    ExpectDecodesAsTheReference(bad[i]);
+    ExpectDecodesAsTheReference(good);
   }
 }
 
