@@ -1,10 +1,13 @@
 // qpk's outputs are written beside their names and put in place only when complete: a command
 // that fails leaves the file that was there byte for byte, and no temporary file behind; an
 // output that is its own input is refused.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -20,11 +23,13 @@ using testing::QpkRun;
 using testing::RunQpk;
 using testing::ScratchDir;
 
-std::set<std::string> Names(const fs::path& dir) {
-  std::set<std::string> names;
+// The names in a folder, links as themselves (TreeListing names a link by where it leads).
+std::vector<std::string> Names(const fs::path& dir) {
+  std::vector<std::string> names;
   for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
-    names.insert(e.path().filename().string());
+    names.push_back(e.path().filename().string());
   }
+  std::sort(names.begin(), names.end());
   return names;
 }
 
@@ -60,7 +65,8 @@ TEST(QpkOutput, AnOutputThatIsItsInputIsRefused) {
   }
   EXPECT_EQ(ReadFileBytes(work.Path("x")), text);
   EXPECT_EQ(ReadFileBytes(work.Path("m")), member);
-  EXPECT_EQ(Names(work.path()), (std::set<std::string>{"x", "m", "hard link to x", "link to m"}));
+  EXPECT_EQ(Names(work.path()),
+            (std::vector<std::string>{"hard link to x", "link to m", "m", "x"}));
 }
 
 TEST(QpkOutput, AFailedCommandLeavesTheOutputAsItWas) {
@@ -92,11 +98,11 @@ TEST(QpkOutput, AFailedCommandLeavesTheOutputAsItWas) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_EQ(ReadFileBytes(target), before);
-    EXPECT_EQ(Names(out), std::set<std::string>{"target"});
+    EXPECT_EQ(testing::TreeListing(out.string()), std::vector<std::string>{"target"});
   }
 }
 
-TEST(QpkOutput, ASucceedingCommandReplacesTheFileAndKeepsItsLinks) {
+TEST(QpkOutput, ASucceedingCommandReplacesTheFileKeepingLinksAndDevices) {
   ScratchDir work;
   WriteFile(work.Path("x"), SampleText(3000));
   WriteFile(work.Path("real"), {9, 9, 9});
@@ -108,7 +114,22 @@ TEST(QpkOutput, ASucceedingCommandReplacesTheFileAndKeepsItsLinks) {
   ASSERT_EQ(RunQpk({"decode", work.Path("real"), work.Path("y")}).status, 0);
   EXPECT_EQ(ReadFileBytes(work.Path("y")), SampleText(3000));
   EXPECT_EQ(fs::status(work.Path("real")).permissions() & fs::perms::all, fs::perms(0640));
-  EXPECT_EQ(Names(work.path()), (std::set<std::string>{"x", "real", "link", "y"}));
+  EXPECT_EQ(Names(work.path()), (std::vector<std::string>{"link", "real", "x", "y"}));
+
+  // A pipe (like a device) is written as it stands, never replaced by a file. Its reader is
+  // open before qpk starts, and the member fits the pipe's buffer.
+  ASSERT_EQ(mkfifo(work.Path("pipe").c_str(), 0600), 0);
+  const int reader = open(work.Path("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const QpkRun run = RunQpk({"encode", work.Path("x"), work.Path("pipe")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<uint8_t> piped(1 << 16);
+  const ssize_t got = read(reader, piped.data(), piped.size());
+  close(reader);
+  ASSERT_GT(got, 0);
+  piped.resize(size_t(got));
+  EXPECT_EQ(piped, ReadFileBytes(work.Path("real")));
+  EXPECT_TRUE(fs::is_fifo(work.Path("pipe")));
 }
 
 TEST(QpkOutput, AFailedBundleLeavesTheEarlierBundleWhole) {
@@ -138,7 +159,8 @@ TEST(QpkOutput, AFailedBundleLeavesTheEarlierBundleWhole) {
   EXPECT_EQ(ReadFileBytes((setup / "Pack.qpk").string()), package);
   launcher[100] ^= 1;
   EXPECT_EQ(ReadFileBytes((setup / "Setup.exe").string()), launcher);
-  EXPECT_EQ(Names(setup), (std::set<std::string>{"Setup.exe", "Pack.qpk"}));
+  EXPECT_EQ(testing::TreeListing(setup.string()),
+            (std::vector<std::string>{"Pack.qpk", "Setup.exe"}));
 }
 
 }  // namespace

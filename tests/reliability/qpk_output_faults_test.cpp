@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,14 +18,6 @@ namespace zorva {
 namespace reliability {
 namespace {
 namespace fs = std::filesystem;
-
-std::set<std::string> Names(const std::string& dir) {
-  std::set<std::string> names;
-  for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
-    names.insert(e.path().filename().string());
-  }
-  return names;
-}
 
 // Bytes that do not compress, so that packing them takes a while.
 std::string Noise(size_t size, uint32_t seed) {
@@ -95,7 +86,7 @@ TEST(InterruptedPack, LeavesThePackageThatWasThere) {
     status = WaitFor(pid, 300);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "wait status " << status;
     EXPECT_EQ(testing::ReadTextFile(folder.out()), folder.before);
-    EXPECT_EQ(Names(folder.outDir), std::set<std::string>{"Pack.qpk"});
+    EXPECT_EQ(testing::TreeListing(folder.outDir), std::vector<std::string>{"Pack.qpk"});
   }
 }
 
@@ -109,7 +100,7 @@ TEST(FailedPack, LeavesThePackageThatWasThere) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("readme.txt: 4 GiB or more"), std::string::npos) << r.err;
     EXPECT_EQ(testing::ReadTextFile(folder.out()), folder.before);
-    EXPECT_EQ(Names(folder.outDir), std::set<std::string>{"Pack.qpk"});
+    EXPECT_EQ(testing::TreeListing(folder.outDir), std::vector<std::string>{"Pack.qpk"});
   }
   {
     // The package's file system fills up.
@@ -124,7 +115,7 @@ TEST(FailedPack, LeavesThePackageThatWasThere) {
       EXPECT_EQ(r.status, 1);
       EXPECT_NE(r.err.find(folder.out() + ": "), std::string::npos) << r.err;
       EXPECT_EQ(testing::ReadTextFile(folder.out()), folder.before);
-      EXPECT_EQ(Names(folder.outDir), std::set<std::string>{"Pack.qpk"});
+      EXPECT_EQ(testing::TreeListing(folder.outDir), std::vector<std::string>{"Pack.qpk"});
     }
   }
   if (geteuid() == 0) {
@@ -137,7 +128,7 @@ TEST(FailedPack, LeavesThePackageThatWasThere) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("readme.txt"), std::string::npos) << r.err;
     EXPECT_EQ(testing::ReadTextFile(folder.out()), folder.before);
-    EXPECT_EQ(Names(folder.outDir), std::set<std::string>{"Pack.qpk"});
+    EXPECT_EQ(testing::TreeListing(folder.outDir), std::vector<std::string>{"Pack.qpk"});
   }
 }
 

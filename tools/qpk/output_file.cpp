@@ -149,9 +149,22 @@ bool OutputFile::Create(const std::string& target) {
     const fs::path resolved = fs::canonical(target, error);
     if (!error) target_ = resolved.string();
   }
-  if (fs::is_directory(target_, error)) {
+  const fs::file_status targetStatus = fs::status(target_, error);
+  if (fs::is_directory(targetStatus)) {
     error_ = "is a directory";
     return false;
+  }
+  if (fs::exists(targetStatus) && !fs::is_regular_file(targetStatus)) {
+    // A device or a pipe (-o /dev/null) is written as it stands: renaming over it would put a
+    // file in its place.
+    stream_ = std::fopen(target_.c_str(), "wb");
+    if (stream_ == nullptr) {
+      error_ = std::strerror(errno);
+      return false;
+    }
+    temporary_ = target_;
+    direct_ = true;
+    return true;
   }
   fs::path folder = fs::path(target_).parent_path();
   if (folder.empty()) folder = ".";
@@ -215,7 +228,7 @@ bool OutputFile::Commit() {
   if (stream_ != nullptr) {
     bool written = std::fflush(stream_) == 0;
 #ifndef _WIN32
-    written = written && fsync(fileno(stream_)) == 0;
+    written = written && (direct_ || fsync(fileno(stream_)) == 0);
 #endif
     const int flushError = errno;
     written = std::fclose(stream_) == 0 && written;
@@ -225,6 +238,10 @@ bool OutputFile::Commit() {
       Discard();
       return false;
     }
+  }
+  if (direct_) {
+    temporary_.clear();
+    return true;
   }
 #ifdef _WIN32
   const bool renamed = MoveFileExA(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING);
@@ -245,7 +262,7 @@ bool OutputFile::Commit() {
 
 void OutputFile::Discard() {
   CloseStream();
-  if (!temporary_.empty()) std::remove(temporary_.c_str());
+  if (!temporary_.empty() && !direct_) std::remove(temporary_.c_str());
   GiveBackSlot(slot_);
   slot_ = -1;
   temporary_.clear();

@@ -21,7 +21,9 @@ class OutputFile {
   // with the reason in error(), when no file can be created there.
   bool Create(const std::string& target);
 
-  // The temporary file: written through stream(), or by name once stream() is closed.
+  // The temporary file: written through stream(), or by name once stream() is closed. A target
+  // that exists and is neither a file nor a directory (a device, a pipe) is itself the
+  // "temporary file", written in place.
   std::FILE* stream() const { return stream_; }
   const std::string& temporaryPath() const { return temporary_; }
   void CloseStream();
@@ -38,7 +40,8 @@ class OutputFile {
   std::string target_;
   std::string temporary_;
   std::FILE* stream_ = nullptr;
-  int slot_ = -1;  // the cleanup's record of the temporary file
+  int slot_ = -1;        // the cleanup's record of the temporary file
+  bool direct_ = false;  // the target is written in place
   std::string error_;
 };
 
