@@ -10,131 +10,21 @@
 //
 //   codec_bench [CORPUS_DIR] [--reps N] [--set NAME]...
 
-#include <zlib.h>
+#include <sys/wait.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/bench_corpus.h"
 #include "codec/stream_decoder.h"
 #include "codec/stream_encoder.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-struct CorpusFile {
-  std::string path;
-  Bytes data;
-};
-
-struct CorpusSet {
-  std::string name;
-  std::vector<CorpusFile> files;
-  uint64_t bytes = 0;
-};
-
-bool ReadWholeFile(const std::string& path, Bytes& out) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  return true;
-}
-
-// The set's files in manifest order; each manifest line is "sha256 size path".
-bool LoadSet(const std::string& dir, const std::string& name, CorpusSet& set) {
-  std::ifstream manifest(dir + "/MANIFEST-" + name + ".txt");
-  if (!manifest) {
-    std::fprintf(stderr, "codec_bench: %s/MANIFEST-%s.txt: cannot read\n", dir.c_str(),
-                 name.c_str());
-    return false;
-  }
-  set.name = name;
-  std::string line;
-  while (std::getline(manifest, line)) {
-    std::istringstream fields(line);
-    std::string sha, path;
-    uint64_t size = 0;
-    if (!(fields >> sha >> size >> path)) continue;
-    CorpusFile file;
-    file.path = dir + "/" + path;
-    if (!ReadWholeFile(file.path, file.data) || file.data.size() != size) {
-      std::fprintf(stderr, "codec_bench: %s: missing or changed\n", file.path.c_str());
-      return false;
-    }
-    set.bytes += size;
-    set.files.push_back(std::move(file));
-  }
-  return !set.files.empty();
-}
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-// Runs `work` `reps` times and gives the best time in seconds.
-template <typename Work>
-double BestOf(int reps, Work work) {
-  double best = 1e30;
-  for (int i = 0; i < reps; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    work();
-    best = std::min(best, Seconds(start));
-  }
-  return best;
-}
-
-bool CountBytes(void* context, const uint8_t*, size_t size) {
-  *static_cast<uint64_t*>(context) += size;
-  return true;
-}
-
-bool AppendBytes(void* context, const uint8_t* data, size_t size) {
-  auto* v = static_cast<Bytes*>(context);
-  v->insert(v->end(), data, data + size);
-  return true;
-}
-
-// zlib level 9 on the same files: the streams, and an inflate of them all.
-struct ZlibSet {
-  std::vector<Bytes> streams;
-  uint64_t compressed = 0;
-  Bytes out;  // room for the largest file
-
-  bool Compress(const CorpusSet& set) {
-    streams.resize(set.files.size());
-    size_t largest = 0;
-    for (size_t i = 0; i < set.files.size(); ++i) {
-      const Bytes& in = set.files[i].data;
-      largest = std::max(largest, in.size());
-      uLongf size = compressBound(uLong(in.size()));
-      streams[i].resize(size);
-      if (compress2(streams[i].data(), &size, in.data(), uLong(in.size()), 9) != Z_OK) return false;
-      streams[i].resize(size);
-      compressed += size;
-    }
-    out.resize(largest + 1);
-    return true;
-  }
-
-  bool InflateAll(const CorpusSet& set) {
-    bool ok = true;
-    for (size_t i = 0; i < streams.size(); ++i) {
-      uLongf size = uLongf(out.size());
-      if (uncompress(out.data(), &size, streams[i].data(), uLong(streams[i].size())) != Z_OK ||
-          size != set.files[i].data.size()) {
-        ok = false;
-      }
-    }
-    return ok;
-  }
-};
+using namespace bench;
 
 struct LevelFigures {
   uint64_t compressed = 0;
@@ -204,16 +94,10 @@ bool MeasureCompress(const CorpusSet& set, uint64_t& compressed) {
   return true;
 }
 
-double MBps(uint64_t bytes, double seconds) {
-  return double(bytes) / 1e6 / seconds;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string dir;
-  if (const char* home = std::getenv("HOME"))
-    dir = std::string(home) + "/.cache/zorva-bench-corpus";
+  std::string dir = DefaultCorpusDir();
   int reps = 5;
   std::vector<std::string> sets;
   for (int i = 1; i < argc; ++i) {

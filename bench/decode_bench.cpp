@@ -88,7 +88,8 @@ bool InflateFile(const std::string& in, const std::string& out) {
 
 bool DecodesTo(const Bytes& member, const Bytes& expected) {
   Bytes out;
-  zorva::DecodeResult r = zorva::DecodeMemberToSink(member.data(), member.size(), AppendBytes, &out);
+  zorva::DecodeResult r =
+      zorva::DecodeMemberToSink(member.data(), member.size(), AppendBytes, &out);
   return r.status == zorva::DecodeStatus::kOk && out == expected;
 }
 
@@ -170,8 +171,10 @@ bool MeasureSet(const std::string& dir, const std::string& name, int level, int 
   PrintRow(name, "tar in memory", 1, tar.size(), fig);
 
   // The same through files.
-  const std::string memberPath = work + "/" + name + ".member", streamPath = work + "/" + name + ".z";
-  const std::string oursOut = work + "/" + name + ".ours", theirsOut = work + "/" + name + ".theirs";
+  const std::string memberPath = work + "/" + name + ".member",
+                    streamPath = work + "/" + name + ".z";
+  const std::string oursOut = work + "/" + name + ".ours",
+                    theirsOut = work + "/" + name + ".theirs";
   if (!WriteWholeFile(memberPath, member) || !WriteWholeFile(streamPath, stream)) {
     std::fprintf(stderr, "decode_bench: %s: cannot write\n", work.c_str());
     return false;
