@@ -34,7 +34,7 @@ bool Arguments::Has(const char* name) const {
 
 const std::string* Arguments::Value(const char* name) const {
   for (auto it = options.rbegin(); it != options.rend(); ++it) {
-    if (std::strcmp(it->name, name) == 0) return &it->value;
+    if (std::strcmp(it->spec.name, name) == 0) return &it->value;
   }
   return nullptr;
 }
@@ -74,7 +74,7 @@ int ParseArguments(const char* command, int argc, char** argv,
           arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
       const OptionSpec* spec = byName(name);
       if (spec == nullptr) return UsageError(command, "unknown option '--%s'", name.c_str());
-      Arguments::Option option = {spec->name, spec->valueName, ""};
+      Arguments::Option option = {*spec, ""};
       if (spec->valueName == nullptr) {
         if (equals != std::string::npos) {
           return UsageError(command, "--%s takes no value", name.c_str());
@@ -95,7 +95,7 @@ int ParseArguments(const char* command, int argc, char** argv,
         if (spec == nullptr) {
           return UsageError(command, "unknown option '-%c'", arg[k]);
         }
-        Arguments::Option option = {spec->name, spec->valueName, ""};
+        Arguments::Option option = {*spec, ""};
         if (spec->valueName != nullptr) {
           if (k + 1 < arg.size()) {
             option.value = arg.substr(k + 1);
@@ -113,32 +113,35 @@ int ParseArguments(const char* command, int argc, char** argv,
   }
 
   for (const Arguments::Option& option : parsed.options) {
-    if (std::strcmp(option.name, HELP_OPTION.name) == 0) {
+    if (std::strcmp(option.spec.name, HELP_OPTION.name) == 0) {
       std::fputs(CommandHelp(command), stdout);
       return 0;
     }
-    if (option.valueName != nullptr && option.value.empty()) {
-      return UsageError(command, "--%s needs %s, not an empty word", option.name, option.valueName);
+    if (option.spec.valueName != nullptr && option.value.empty()) {
+      return UsageError(command, "--%s needs %s, not an empty word", option.spec.name,
+                        option.spec.valueName);
     }
-    if (option.valueName != nullptr && option.value == "-") {
+    if (option.spec.namesFile && option.value == "-") {
       return UsageError(command,
                         "--%s '-': qpk reads and writes named files only, not standard input "
                         "or output (./- names a file called '-')",
-                        option.name);
+                        option.spec.name);
     }
   }
   for (const Arguments::Option& option : parsed.options) {
-    if (std::strcmp(option.name, QUIET_OPTION.name) == 0) SetVerbosity(Verbosity::kQuiet);
-    if (std::strcmp(option.name, VERBOSE_OPTION.name) == 0) SetVerbosity(Verbosity::kVerbose);
+    if (std::strcmp(option.spec.name, QUIET_OPTION.name) == 0) SetVerbosity(Verbosity::kQuiet);
+    if (std::strcmp(option.spec.name, VERBOSE_OPTION.name) == 0) {
+      SetVerbosity(Verbosity::kVerbose);
+    }
   }
   return -1;
 }
 
 int ApplyLevelOptions(const char* command, const Arguments& parsed, zorva::EncodeOptions& options) {
   for (const Arguments::Option& option : parsed.options) {
-    if (std::strcmp(option.name, BEST_OPTION.name) == 0) {
+    if (std::strcmp(option.spec.name, BEST_OPTION.name) == 0) {
       options.level = zorva::MAX_LEVEL;
-    } else if (std::strcmp(option.name, LEVEL_OPTION.name) == 0) {
+    } else if (std::strcmp(option.spec.name, LEVEL_OPTION.name) == 0) {
       if (!ParseLevel(option.value.c_str(), options.level)) {
         return UsageError(command, "--level takes %d to %d, not '%s'", zorva::MIN_LEVEL,
                           zorva::MAX_LEVEL, option.value.c_str());

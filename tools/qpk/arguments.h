@@ -11,16 +11,16 @@
 namespace qpk {
 
 struct OptionSpec {
-  const char* name;       // the long name, without "--"
-  char letter;            // the short name, or 0
-  const char* valueName;  // null for an option that takes no value; else what it needs,
-                          // as in "-o needs a file name"
+  const char* name;        // the long name, without "--"
+  char letter;             // the short name, or 0
+  const char* valueName;   // null for an option that takes no value; else what it needs,
+                           // as in "-o needs a file name"
+  bool namesFile = false;  // its value is a file's name, so "-" is refused
 };
 
 struct Arguments {
   struct Option {
-    const char* name;       // the option's long name
-    const char* valueName;  // null for an option without a value
+    const OptionSpec spec;  // a copy: the command's table may be gone
     std::string value;
   };
   std::vector<Option> options;  // in the order given

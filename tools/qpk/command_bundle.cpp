@@ -46,9 +46,9 @@ struct Options {
 // -1 to go on, else the exit status.
 int ParseOptions(int argc, char** argv, Options& options) {
   Arguments parsed;
-  const OptionSpec output = {"output", 'o', "a folder name"};
-  const OptionSpec splash = {"splash", 0, "a bitmap file name"};
-  const OptionSpec launcher = {"launcher", 0, "a program file name"};
+  const OptionSpec output = {"output", 'o', "a folder name", true};
+  const OptionSpec splash = {"splash", 0, "a bitmap file name", true};
+  const OptionSpec launcher = {"launcher", 0, "a program file name", true};
   int status = ParseArguments("bundle", argc, argv,
                               {output, splash, launcher, LEVEL_OPTION, BEST_OPTION}, parsed);
   if (status >= 0) return status;

@@ -75,7 +75,7 @@ struct Options {
 // -1 to go on, else the exit status.
 int ParseOptions(int argc, char** argv, Options& options) {
   Arguments parsed;
-  const OptionSpec output = {"output", 'o', "a file name"};
+  const OptionSpec output = {"output", 'o', "a file name", true};
   int status = ParseArguments("pack", argc, argv, {output, LEVEL_OPTION, BEST_OPTION}, parsed);
   if (status >= 0) return status;
   status = ApplyLevelOptions("pack", parsed, options.encode);
