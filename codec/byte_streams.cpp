@@ -4,15 +4,31 @@
 
 namespace zorva {
 
+namespace {
+
+size_t ReadFromStream(void* file, uint8_t* buffer, size_t size, bool& failed) {
+  const size_t got = std::fread(buffer, 1, size, static_cast<std::FILE*>(file));
+  if (got < size) failed = std::ferror(static_cast<std::FILE*>(file)) != 0;
+  return got;
+}
+
+}  // namespace
+
 void ByteReader::AttachFile(std::FILE* file) {
-  file_ = file;
+  AttachSource(ReadFromStream, file);
+}
+
+void ByteReader::AttachSource(ByteSourceFunction source, void* context) {
+  source_ = source;
+  context_ = context;
   start_ = next_ = end_ = buffer_;
   consumedBefore_ = 0;
   atEnd_ = readPastEnd_ = readError_ = false;
 }
 
 void ByteReader::AttachMemory(const uint8_t* data, size_t size) {
-  file_ = nullptr;
+  source_ = nullptr;
+  context_ = nullptr;
   start_ = next_ = data;
   end_ = data + size;
   consumedBefore_ = 0;
@@ -21,22 +37,20 @@ void ByteReader::AttachMemory(const uint8_t* data, size_t size) {
 }
 
 void ByteReader::Detach() {
-  file_ = nullptr;
+  source_ = nullptr;
+  context_ = nullptr;
   start_ = next_ = end_ = nullptr;
 }
 
 int ByteReader::Refill() {
   consumedBefore_ += uint64_t(next_ - start_);
   start_ = next_ = end_;
-  if (atEnd_ || file_ == nullptr) {
+  if (atEnd_ || source_ == nullptr) {
     atEnd_ = readPastEnd_ = true;
     return -1;
   }
-  size_t got = std::fread(buffer_, 1, BUFFER_SIZE, file_);
-  if (got < BUFFER_SIZE) {
-    atEnd_ = true;
-    readError_ = std::ferror(file_) != 0;
-  }
+  const size_t got = source_(context_, buffer_, BUFFER_SIZE, readError_);
+  if (got < BUFFER_SIZE) atEnd_ = true;
   start_ = next_ = buffer_;
   end_ = buffer_ + got;
   if (got == 0) {

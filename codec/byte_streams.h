@@ -8,8 +8,13 @@
 
 namespace zorva {
 
-// Reads bytes from a FILE* or from memory. ReadByte gives 0..255, or -1 at the end of the
-// input or on a read error; every read after that gives -1 again.
+// Where a ByteReader's blocks come from when it does not read memory: the function fills up to
+// `size` bytes and returns how many, and sets `failed` on a read error. A block shorter than
+// asked for is taken as the last one.
+using ByteSourceFunction = size_t (*)(void* context, uint8_t* buffer, size_t size, bool& failed);
+
+// Reads bytes from a FILE*, a caller's function or memory. ReadByte gives 0..255, or -1 at the
+// end of the input or on a read error; every read after that gives -1 again.
 class ByteReader {
  public:
   static constexpr size_t BUFFER_SIZE = 64 * 1024;
@@ -20,6 +25,8 @@ class ByteReader {
 
   // Reads from an open file, from its current position.
   void AttachFile(std::FILE* file);
+  // Reads the blocks that `source` gives.
+  void AttachSource(ByteSourceFunction source, void* context);
   // Reads the given bytes, which must outlive the reads.
   void AttachMemory(const uint8_t* data, size_t size);
   void Detach();
@@ -44,7 +51,8 @@ class ByteReader {
  private:
   int Refill();
 
-  std::FILE* file_ = nullptr;
+  ByteSourceFunction source_ = nullptr;
+  void* context_ = nullptr;
   const uint8_t* start_ = nullptr;
   const uint8_t* next_ = nullptr;
   const uint8_t* end_ = nullptr;

@@ -285,6 +285,16 @@ DecodeResult DecodeMemberToSink(const uint8_t* member, size_t size, ByteSinkFunc
   return result;
 }
 
+DecodeResult DecodeSourceToSink(ByteSourceFunction source, void* sourceContext,
+                                ByteSinkFunction sink, void* sinkContext) {
+  codec.inputStream.AttachSource(source, sourceContext);
+  codec.outputStream.AttachSink(sink, sinkContext);
+  DecodeResult result = DecodeAttached();
+  codec.inputStream.Detach();
+  codec.outputStream.Detach();
+  return result;
+}
+
 const CodeDictionary& LastMemberDictionary() {
   return codec.dictionary;
 }

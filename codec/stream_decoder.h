@@ -41,6 +41,10 @@ int DecodeFile(const char* sourcePath, const char* destPath);
 // The same decoding with a report: from a member in memory (declared size first) to a sink.
 DecodeResult DecodeMemberToSink(const uint8_t* member, size_t size, ByteSinkFunction sink,
                                 void* context);
+// The same from a member whose blocks `source` gives (declared size first), for callers that
+// open the files themselves.
+DecodeResult DecodeSourceToSink(ByteSourceFunction source, void* sourceContext,
+                                ByteSinkFunction sink, void* sinkContext);
 // From the member file sourcePath to destPath, with a report.
 DecodeResult DecodeFileChecked(const char* sourcePath, const char* destPath);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,55 @@ TEST(StreamDecoder, DecodeFileWritesTheDestination) {
   std::string noDir = dir.Path("no-such-dir/out.txt");
   WriteFile(src, {0x02, 0, 0, 0, 0x20, 0x90, 0x80});
   EXPECT_EQ(DecodeFile(src.c_str(), noDir.c_str()), 1);
+}
+
+// A member handed over block by block by a caller's function: full blocks until a short one,
+// which is the last the decoder asks for; a failing read ends the member as a read error.
+struct ScriptedSource {
+  const std::vector<uint8_t>* member;
+  size_t offset = 0;
+  int calls = 0;
+  int failAtCall = -1;
+};
+
+size_t ReadScripted(void* context, uint8_t* buffer, size_t size, bool& failed) {
+  ScriptedSource& s = *static_cast<ScriptedSource*>(context);
+  if (s.calls++ == s.failAtCall) {
+    failed = true;
+    return 0;
+  }
+  const size_t n = std::min(size, s.member->size() - s.offset);
+  std::copy(s.member->begin() + long(s.offset), s.member->begin() + long(s.offset + n), buffer);
+  s.offset += n;
+  return n;
+}
+
+bool AppendTo(void* context, const uint8_t* data, size_t size) {
+  static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
+  return true;
+}
+
+TEST(StreamDecoder, DecodesWhatASourceFunctionGives) {
+  const std::vector<uint8_t> text = SampleText(1000000);
+  const std::vector<uint8_t> member = EncodeToMember(text);
+  ASSERT_GT(member.size(), 2 * ByteReader::BUFFER_SIZE);
+  const int blocks = int(member.size() / ByteReader::BUFFER_SIZE) + 1;
+
+  ScriptedSource whole{&member};
+  std::string out;
+  DecodeResult r = DecodeSourceToSink(ReadScripted, &whole, AppendTo, &out);
+  EXPECT_EQ(r.status, DecodeStatus::kOk);
+  EXPECT_EQ(out, std::string(text.begin(), text.end()));
+  EXPECT_EQ(whole.calls, blocks) << "nothing is asked for after the short block";
+  EXPECT_EQ(r.bytesConsumed, member.size());
+
+  ScriptedSource failing{&member};
+  failing.failAtCall = 1;
+  out.clear();
+  r = DecodeSourceToSink(ReadScripted, &failing, AppendTo, &out);
+  EXPECT_EQ(r.status, DecodeStatus::kIoError);
+  EXPECT_EQ(failing.calls, 2);
+  EXPECT_LT(out.size(), text.size());
 }
 
 }  // namespace

@@ -51,6 +51,54 @@ struct Dirs {
   std::string dest;
 };
 
+// The staged file's decoding through the platform's files answers as the codec's own
+// file-to-file decoding does, case by case, and leaves the same destination.
+TEST(DecodeStagedFile, AgreesWithDecodeFileChecked) {
+  const std::vector<uint8_t> large = SampleText(300000);  // several blocks in and out
+  struct Case {
+    const char* name;
+    bool sourceExists;
+    std::vector<uint8_t> member;
+    std::string expected;
+    DecodeStatus status;
+  };
+  const Case cases[] = {
+      {"worked member", true, {0x06, 0, 0, 0, 0x30, 0x98, 0xAC}, "ababbb", DecodeStatus::kOk},
+      {"large member", true, EncodeToMember(large), std::string(large.begin(), large.end()),
+       DecodeStatus::kOk},
+      {"crossing string", true, {0x03, 0, 0, 0, 0x30, 0x98, 0xA0}, "abab", DecodeStatus::kOverrun},
+      {"short declared size", true, {0x06, 0}, "", DecodeStatus::kShort},
+      {"empty staged file", true, {}, "", DecodeStatus::kShort},
+      {"missing staged file", false, {}, "", DecodeStatus::kIoError},
+  };
+  ScratchDir dir;
+  const std::string source = dir.Path("member.bin");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(source);
+    if (c.sourceExists) WriteFile(source, c.member);
+    std::string outputs[2];
+    for (int way = 0; way < 2; ++way) {
+      const std::string dest = dir.Path(way == 0 ? "staged-way.out" : "codec-way.out");
+      WriteFile(dest, std::vector<uint8_t>(70000, 'z'));  // an existing file is replaced
+      const DecodeResult result = way == 0 ? DecodeStagedFile(source.c_str(), dest.c_str())
+                                           : DecodeFileChecked(source.c_str(), dest.c_str());
+      EXPECT_EQ(result.status, c.status) << way;
+      outputs[way] = ReadFileString(dest);
+    }
+    EXPECT_EQ(outputs[0], c.expected);
+    EXPECT_EQ(outputs[1], c.expected);
+  }
+  // A destination that cannot be created.
+  WriteFile(source, {0x02, 0, 0, 0, 0x20, 0x90, 0x80});
+  EXPECT_EQ(DecodeStagedFile(source.c_str(), dir.Path("no-such-dir/out").c_str()).status,
+            DecodeStatus::kIoError);
+  fs::create_directory(dir.Path("a-directory"));
+  EXPECT_EQ(DecodeStagedFile(source.c_str(), dir.Path("a-directory").c_str()).status,
+            DecodeStatus::kIoError);
+  EXPECT_TRUE(testing::IsDirectory(dir.Path("a-directory")));
+}
+
 TEST(ExpandTree, EmptyStagingDirectoryChangesNothing) {
   Dirs d;
   testing::WriteTextFile(Join(d.dest, "kept"), "kept");
