@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
-#include <sys/stat.h>
 
 #include "platform/win32_api.h"
 #else
@@ -107,10 +106,22 @@ int CreateUnique(std::string& path, const std::string& pattern) {
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     path = pattern + std::to_string(_getpid()) + "-" + std::to_string(counter++) + ".tmp";
-    const int fd =
-        _open(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    // Shared for deletion, so that the cleanup of an interrupted qpk, which runs on a thread of
+    // its own, can remove the file while it is still open.
+    const HANDLE file =
+        CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_EXISTS) continue;
+      errno = error == ERROR_ACCESS_DENIED ? EACCES : error == ERROR_PATH_NOT_FOUND ? ENOENT : EIO;
+      return -1;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+    if (fd < 0) CloseHandle(file);
+    return fd;
   }
+  errno = EEXIST;
   return -1;
 #else
   path = pattern + "XXXXXX";
