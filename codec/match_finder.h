@@ -2,12 +2,20 @@
 // starts the input, so any code chosen is valid for the decoder at that point; the dictionary is
 // only read here, never changed.
 //
-// Level 1 sends the longest match. Levels 2 and 3 look one and two codes further ahead: among the
-// codes on the trie path of the longest match (every prefix of it is a dictionary string), they
-// send the one that gives the fewest bits per input byte over itself, the codes chosen after it
-// and, last, the longest match that follows, all priced on the current dictionary: a literal
-// costs 9 bits, an entry code 1 + the current code width. Ties, and near ties (see the margins
-// below), go to the longer code.
+// Level 1 sends the longest match. Level 2 looks one code further ahead: among the codes on the
+// trie path of the longest match (every prefix of it is a dictionary string), it sends the one
+// that gives the fewest bits per input byte over itself and the longest match that follows, priced
+// on the current dictionary: a literal costs 9 bits, an entry code 1 + the current code width.
+// Ties, and near ties (see the margins below), go to the longer code.
+//
+// Level 3 makes level 2's choice and then refines it, looking two codes ahead (a code on the path
+// after it, then the longest match), where the search may only move the choice back towards the
+// longest match, never to a shorter code. A shorter code forgoes the entry that extends the
+// longest match (that one exists already), and the estimate that favours it is made on a
+// dictionary that the codes are about to change; the deeper search keeps a shorter code only
+// where both looks ahead agree it pays. A single search two codes ahead, without level 2's choice
+// beneath it, sent shorter codes more often and came out larger than level 2 on text and program
+// files. (Each level 3 member is also held against level 2's: see member_encoder.h.)
 //
 // The dictionary is a template parameter so that a test can run the same search over a
 // dictionary that checks every child lookup; the encoder uses its EncodingDictionary.
@@ -27,7 +35,9 @@ struct CodeChoice {
   int length;
 };
 
-// The most strings a choice looks at: the code sent and two more.
+// The most strings a choice looks at: the code sent and two more. A third refinement, looking
+// three codes ahead, made the benchmark sets 0.3 % smaller again but level 3 a fifth slower, below
+// 5 MB/s on text on a loaded machine.
 constexpr int MAX_LOOKAHEAD_STRINGS = 3;
 // Input a choice may read beyond its position: the strings it looks at, each at most this long.
 constexpr size_t CHOICE_WINDOW = size_t(MAX_LOOKAHEAD_STRINGS) * MAX_STRING_LENGTH;
@@ -59,12 +69,12 @@ struct BitsPerByte {
 // A shorter code wins only when it costs less than a fraction of the best cost found for the
 // longer codes: the costs are estimates on a dictionary that the code itself is about to change,
 // and near ties are better left to the longer code, which moves on further for certain. The
-// fractions, 14/16 looking one code ahead and 15/16 looking two ahead, gave the smallest members
-// on 1 MiB slices of installer payloads (text, program files, images); without them level 2 came
-// out up to 14 % larger than greedy on some image slices.
+// fractions, 14/16 looking one code ahead and 15/16 looking two ahead, gave the smallest
+// members on the benchmark sets (mixed, text and program files, each file and each set's tar);
+// a sixteenth either way made level 2's members up to 3 % larger.
 constexpr int MARGIN_DENOMINATOR = 16;
 constexpr int MARGIN_ONE_AHEAD = 14;
-constexpr int MARGIN_TWO_AHEAD = 15;
+constexpr int MARGIN_FURTHER_AHEAD = 15;
 
 // The lookahead search of levels 2 and 3. One instance serves one member at a time; it keeps
 // nothing from one choice to the next but scratch space.
@@ -72,9 +82,9 @@ template <class Dictionary>
 class LookaheadChooser {
  public:
   // The code to send at `at`, with `available` bytes of input from there on (1 or more; at least
-  // CHOICE_WINDOW unless the input ends sooner). `steps` is how many codes are chosen ahead
-  // before the closing longest match: 1 for level 2, 2 for level 3. `longestString` bounds the
-  // length of every string now in the dictionary; it only makes the search stop earlier.
+  // CHOICE_WINDOW unless the input ends sooner). `steps` is 1 for level 2's search, 2 for level
+  // 3's. `longestString` bounds the length of every string now in the dictionary; it only makes
+  // the search stop earlier.
   CodeChoice Choose(const Dictionary& dict, const uint8_t* at, size_t available, int steps,
                     int longestString, uint64_t& lookups) {
     assert(available >= 1 && (steps == 1 || steps == 2));
@@ -84,9 +94,19 @@ class LookaheadChooser {
     longest_ = longestString < MAX_STRING_LENGTH ? longestString : MAX_STRING_LENGTH;
     entryBits_ = 1 + dict.codeWidth;
     lookups_ = 0;
-    margin_ = steps == 1 ? MARGIN_ONE_AHEAD : MARGIN_TWO_AHEAD;
     int matched = MatchPath();
-    int length = steps == 1 ? ChooseOneAhead(matched) : ChooseTwoAhead(matched);
+    int length;
+    if (steps == 1) {
+      length = ChooseOneAhead<false>(matched);
+    } else {
+      // Level 3 refines level 2's choice: each search looks one code further ahead than the
+      // one before, over the codes from the choice so far up to the longest match. Once the
+      // choice is the longest match, nothing is left to refine.
+      NextGeneration();
+      length = ChooseOneAhead<true>(matched);
+      for (int codes = 2; codes <= MAX_LOOKAHEAD_STRINGS - 1 && length < matched; ++codes)
+        length = ChooseAhead(matched, length, codes, MARGIN_FURTHER_AHEAD);
+    }
     lookups += lookups_;
     return {path_[length], length};
   }
@@ -100,18 +120,21 @@ class LookaheadChooser {
     return cost.bits * best.bytes * MARGIN_DENOMINATOR < best.bits * cost.bytes * margin_;
   }
 
-  // Level 2: the code on the path, then the longest match after it.
+  // Level 2: the code on the path, then the longest match after it. Level 3 makes the same
+  // choice first, remembering the match lengths it finds for its own search.
+  template <bool remember>
   int ChooseOneAhead(int matched) {
+    margin_ = MARGIN_ONE_AHEAD;
     BitsPerByte best = NONE;
     int bestLength = matched;
     for (int n = matched; n >= 1; --n) {
       int bits = CodeBits(n);
-      if (!BeatsLongerCode(BoundOneMore(bits, n, size_t(n)), best)) {
+      if (!BeatsLongerCode(Bound(bits, n, size_t(n), 1), best)) {
         // Shorter entry codes cost the same bits and reach no further: none of them can win.
         if (n > 2) n = 2;
         continue;
       }
-      int follow = MatchLength(size_t(n));
+      int follow = remember ? RememberedMatchLength(size_t(n)) : MatchLength(size_t(n));
       BitsPerByte cost = {bits + CodeBits(follow), n + follow};
       if (BeatsLongerCode(cost, best)) {
         best = cost;
@@ -121,43 +144,48 @@ class LookaheadChooser {
     return bestLength;
   }
 
-  // Level 3: the code on the path, a code on the path after it, then the longest match.
-  int ChooseTwoAhead(int matched) {
-    ++generation_;
-    if (generation_ == 0) {  // the stamps wrapped: forget them all
-      for (uint32_t& s : stamp_) s = 0;
-      generation_ = 1;
-    }
+  // Level 3's refinements: the code on the path, no shorter than `floor`, then `codes` - 1
+  // codes each on the path after the one before, then the longest match.
+  int ChooseAhead(int matched, int floor, int codes, int margin) {
+    margin_ = margin;
     BitsPerByte best = NONE;
     int bestLength = matched;
-    for (int n = matched; n >= 1; --n) {
+    for (int n = matched; n >= floor; --n) {
       int bits = CodeBits(n);
-      if (!BeatsLongerCode(BoundTwoMore(bits, n, size_t(n)), best)) {
+      if (!BeatsLongerCode(Bound(bits, n, size_t(n), codes), best)) {
+        // Shorter entry codes cost the same bits and reach no further: none of them can win.
         if (n > 2) n = 2;
         continue;
       }
-      int next = RememberedMatchLength(size_t(n));
-      // The lowest cost over the codes that may follow this one; a code after it competes
-      // only with the others after it, without the margin.
-      BitsPerByte lowest = next == 0 ? BitsPerByte{bits, n} : NONE;
-      for (int m = next; m >= 1; --m) {
-        int twoBits = bits + CodeBits(m);
-        size_t offset = size_t(n + m);
-        BitsPerByte bound = BoundOneMore(twoBits, n + m, offset);
-        if (!BeatsLongerCode(bound, best) || !(bound < lowest)) {
-          if (m > 2) m = 2;
-          continue;
-        }
-        int follow = RememberedMatchLength(offset);
-        BitsPerByte cost = {twoBits + CodeBits(follow), n + m + follow};
-        if (cost < lowest) lowest = cost;
-      }
+      BitsPerByte lowest = LowestAfter(bits, n, size_t(n), codes - 1, best);
       if (BeatsLongerCode(lowest, best)) {
         best = lowest;
         bestLength = n;
       }
     }
     return bestLength;
+  }
+
+  // The lowest cost over `codes` more codes on the paths from `offset`, then the longest match,
+  // after `bits` over `bytes` already. These codes compete only with one another, without the
+  // margin; a code whose bound cannot win against `best` is not looked at, since a cost found
+  // under it could not change the choice either.
+  BitsPerByte LowestAfter(int bits, int bytes, size_t offset, int codes, const BitsPerByte& best) {
+    int next = RememberedMatchLength(offset);
+    if (next == 0) return {bits, bytes};
+    if (codes == 0) return {bits + CodeBits(next), bytes + next};
+    BitsPerByte lowest = NONE;
+    for (int m = next; m >= 1; --m) {
+      int moreBits = bits + CodeBits(m);
+      BitsPerByte bound = Bound(moreBits, bytes + m, offset + size_t(m), codes);
+      if (!BeatsLongerCode(bound, best) || !(bound < lowest)) {
+        if (m > 2) m = 2;
+        continue;
+      }
+      BitsPerByte cost = LowestAfter(moreBits, bytes + m, offset + size_t(m), codes - 1, best);
+      if (cost < lowest) lowest = cost;
+    }
+    return lowest;
   }
 
   int CodeBits(int length) const {
@@ -191,6 +219,15 @@ class LookaheadChooser {
     return LongestMatch(*dict_, at_ + offset, Limit(offset), lookups_).length;
   }
 
+  // Starts a choice whose match lengths are remembered by offset.
+  void NextGeneration() {
+    ++generation_;
+    if (generation_ == 0) {  // the stamps wrapped: forget them all
+      for (uint32_t& s : stamp_) s = 0;
+      generation_ = 1;
+    }
+  }
+
   // The same, matching each offset once per choice: two steps ahead reach the same offsets
   // along many paths.
   int RememberedMatchLength(size_t offset) {
@@ -202,27 +239,16 @@ class LookaheadChooser {
     return length;
   }
 
-  // The lowest cost that one more code from `offset` could reach, after `bits` over `bytes`
+  // The lowest cost that `codes` more codes from `offset` could reach, after `bits` over `bytes`
   // already: no string is longer than longest_ or runs past the end of the input, and entry codes
   // all cost the same, so the extremes are a literal and an entry as long as allowed.
-  BitsPerByte BoundOneMore(int bits, int bytes, size_t offset) const {
-    if (offset == available_) return {bits, bytes};
-    BitsPerByte bound = {bits + LITERAL_CODE_BITS, bytes + 1};
+  BitsPerByte Bound(int bits, int bytes, size_t offset, int codes) const {
+    if (codes == 0 || offset == available_) return {bits, bytes};
+    BitsPerByte bound = Bound(bits + LITERAL_CODE_BITS, bytes + 1, offset + 1, codes - 1);
     int reach = Reach(offset);
     if (reach >= 2) {
-      BitsPerByte entry = {bits + entryBits_, bytes + reach};
-      if (entry < bound) bound = entry;
-    }
-    return bound;
-  }
-
-  // The same for two more codes.
-  BitsPerByte BoundTwoMore(int bits, int bytes, size_t offset) const {
-    if (offset == available_) return {bits, bytes};
-    BitsPerByte bound = BoundOneMore(bits + LITERAL_CODE_BITS, bytes + 1, offset + 1);
-    int reach = Reach(offset);
-    if (reach >= 2) {
-      BitsPerByte entry = BoundOneMore(bits + entryBits_, bytes + reach, offset + size_t(reach));
+      BitsPerByte entry =
+          Bound(bits + entryBits_, bytes + reach, offset + size_t(reach), codes - 1);
       if (entry < bound) bound = entry;
     }
     return bound;

@@ -19,6 +19,19 @@
 
 namespace zorva {
 
+// The level that encodes: values outside MIN_LEVEL..MAX_LEVEL are taken as the nearest.
+inline int ClampLevel(int level) {
+  return level < MIN_LEVEL ? MIN_LEVEL : level > MAX_LEVEL ? MAX_LEVEL : level;
+}
+
+// Level 3 encodes each member twice, by its own search and by level 2's, and keeps the smaller
+// (its own on a tie). Over the benchmark sets its own search writes smaller members, but not on
+// every file, and a level must never give back what the level below saves: so no member is
+// larger than level 2's. 0 for the levels that encode once.
+inline int AlsoTriedLevel(int level) {
+  return ClampLevel(level) == MAX_LEVEL ? MAX_LEVEL - 1 : 0;
+}
+
 // Encodes one member: the declared size, then codes chosen over the decoder's own dictionary
 // tables, which it changes by the decoder's own update after every code. `Dictionary` is the
 // EncodingDictionary, or in a test one derived from it that checks what the loop asks and does.
@@ -139,10 +152,6 @@ class MemberEncoder {
     return pos;
   }
 
-  static int ClampLevel(int level) {
-    return level < MIN_LEVEL ? MIN_LEVEL : level > MAX_LEVEL ? MAX_LEVEL : level;
-  }
-
   ByteWriter& out_;
   BitWriter bits_;
   Dictionary& dict_;
@@ -164,7 +173,8 @@ inline bool AppendToVector(void* context, const uint8_t* data, size_t size) {
   return true;
 }
 
-// EncodeBuffer over the given dictionary, which the encoder resets first.
+// One encoding of the buffer by the level's own search (level 3 without level 2's member beside
+// it), over the given dictionary, which the encoder resets first.
 template <class Dictionary>
 EncodeResult EncodeBufferWith(Dictionary& dict, const uint8_t* data, size_t size,
                               std::vector<uint8_t>& member, const EncodeOptions& options) {

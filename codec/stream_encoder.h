@@ -11,16 +11,18 @@
 namespace zorva {
 
 // How hard the encoder looks for a good code: level 1 sends the longest match at every point;
-// levels 2 and 3 look one and two codes further ahead and may send a shorter string when that
-// costs fewer bits per byte. Every level writes members the same decoder reads, and the same
-// input always gives the same member at a given level.
+// level 2 looks one code further ahead and may send a shorter string when that costs fewer bits
+// per byte; level 3 refines level 2's choice looking two codes ahead, and keeps level 2's member
+// instead of its own wherever that is smaller, so no level 3 member is larger than level 2's.
+// Every level writes members the same decoder reads, and the same input always gives the same
+// member at a given level.
 constexpr int MIN_LEVEL = 1;
 constexpr int MAX_LEVEL = 3;
-// The default is the strongest level that still encodes installer payloads at 10 MB/s or more.
-// Measured on the benchmark sets (mixed, text, program files; 16-CPU 2 GHz Xeon, shared with
-// other work): level 1 13 to 24 MB/s, level 2 9.6 to 10.5 (about 10 over the whole corpus, at the
-// bar but not reliably above it from run to run), level 3 4.0 to 5.4; so level 1 it is.
-// Level 2 writes members 6.6 to 9.9 % smaller, level 3 7.0 to 9.9 %.
+// The default is level 1, the fastest. Measured on the benchmark sets (mixed, text and program
+// files, each file one member and each set's tar one member; one thread of a 16-CPU 2 GHz Xeon
+// shared with other work): level 1 32 to 48 MB/s, level 2 15 to 21, level 3 6.8 to 8.4 (it
+// encodes every member twice). Level 2 writes members 6.4 to 12.8 % smaller than level 1 (8.2 %
+// over the three sets), level 3 7.1 to 12.9 % (8.9 %).
 constexpr int DEFAULT_LEVEL = 1;
 
 struct EncodeOptions {
@@ -50,7 +52,8 @@ struct EncodeResult {
 EncodeResult EncodeBuffer(const uint8_t* data, size_t size, std::vector<uint8_t>& member,
                           const EncodeOptions& options = {});
 
-// Encodes exactly `declaredSize` bytes read from `in` into `out`.
+// Encodes exactly `declaredSize` bytes read from `in` into `out`. Level 3 holds its two members
+// in memory until it knows the smaller, and writes that one.
 EncodeResult EncodeStream(std::FILE* in, uint32_t declaredSize, std::FILE* out,
                           const EncodeOptions& options = {});
 

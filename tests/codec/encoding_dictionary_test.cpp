@@ -54,9 +54,11 @@ TEST_P(EncoderDictionaryAtLevel, StaysTheReferenceDictionaryThroughALongEncode) 
   EXPECT_GE(dict->lookups, input.size() / 2);
   EXPECT_EQ(dict->lookups, checked.childLookups);
 
-  // The encoder on its own made the same choices with the same lookups.
+  // The encoder on its own dictionary made the same choices with the same lookups (one pass of
+  // the level's own search: level 3 also encodes by level 2's and may keep that member).
   std::vector<uint8_t> encoded;
-  EncodeResult er = EncodeBuffer(input.data(), input.size(), encoded, options);
+  auto plain = std::make_unique<EncodingDictionary>();
+  EncodeResult er = EncodeBufferWith(*plain, input.data(), input.size(), encoded, options);
   EXPECT_TRUE(member == encoded);
   EXPECT_EQ(er.childLookups, checked.childLookups);
   EXPECT_EQ(er.takeOvers, checked.takeOvers);

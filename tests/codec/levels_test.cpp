@@ -1,6 +1,7 @@
 // The encoder's levels: every level gives back exactly its input, the same input always gives the
-// same member, a file and the same bytes in memory encode alike, and looking ahead never costs
-// more than a few bytes over greedy while it saves on text and program files.
+// same member, a file and the same bytes in memory encode alike, looking ahead never costs more
+// than a few bytes over greedy while it saves on text and program files, and no level writes
+// more than the level below it where strings repeat.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/encoding_dictionary.h"
 #include "codec/match_finder.h"
 #include "codec/member_encoder.h"
 #include "codec/stream_decoder.h"
@@ -105,15 +107,20 @@ TEST(Levels, LookaheadNeverCostsMoreThanAFewBytes) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.input.empty());
     size_t greedy = EncodeToMember(c.input, 1).size();
+    size_t below = greedy;
     for (int level = 2; level <= MAX_LEVEL; ++level) {
       size_t size = EncodeToMember(c.input, level).size();
       SCOPED_TRACE("level " + std::to_string(level) + ": " + std::to_string(size) +
-                   " bytes against " + std::to_string(greedy));
+                   " bytes against " + std::to_string(greedy) + " at level 1 and " +
+                   std::to_string(below) + " at the level below");
       EXPECT_LE(size, greedy + SLACK);
-      // At least 1 % smaller where strings repeat.
+      // At least 1 % smaller where strings repeat, and no larger than the level below: a level
+      // that costs more time must not give back what the one below saves.
       if (c.mustShrink) {
         EXPECT_LT(size * 100, greedy * 99);
+        EXPECT_LE(size, below);
       }
+      below = size;
     }
   }
 }
@@ -146,20 +153,68 @@ TEST_P(EveryLevel, FileAndMemoryEncodingsAgree) {
   }
 }
 
+TEST(Levels, LevelThreeKeepsTheSmallerOfItsOwnAndLevelTwosMember) {
+  // Inputs where each of the two members is the smaller one.
+  std::vector<uint8_t> lines;
+  for (int i = 0; lines.size() < 200000; ++i) {
+    std::string line = "entry " + std::to_string(i * 7919 % 100003) + " = \"item_" +
+                       std::to_string(i % 977) + "\";\n";
+    lines.insert(lines.end(), line.begin(), line.end());
+  }
+  const std::vector<uint8_t> inputs[] = {SampleText(400000), lines, ShippedProgram(1000000)};
+  int ownKept = 0, levelTwoKept = 0;
+  auto dict = std::make_unique<EncodingDictionary>();
+  TempDir dir;
+  for (size_t i = 0; i < std::size(inputs); ++i) {
+    SCOPED_TRACE("input " + std::to_string(i));
+    const std::vector<uint8_t>& input = inputs[i];
+    EncodeOptions options;
+    options.level = 3;
+    std::vector<uint8_t> own;
+    ASSERT_EQ(EncodeBufferWith(*dict, input.data(), input.size(), own, options).status,
+              EncodeStatus::kOk);
+    const std::vector<uint8_t> levelTwo = EncodeToMember(input, 2);
+    const std::vector<uint8_t>& smaller = own.size() <= levelTwo.size() ? own : levelTwo;
+    (own.size() <= levelTwo.size() ? ownKept : levelTwoKept) += 1;
+    EXPECT_TRUE(EncodeToMember(input, 3) == smaller);
+    // The same choice when the input is read from a file, and the result tells its size.
+    std::string in = dir.Path("in"), member = dir.Path("m");
+    WriteFile(in, input);
+    EncodeResult er = EncodeFile(in.c_str(), member.c_str(), options);
+    ASSERT_EQ(er.status, EncodeStatus::kOk);
+    EXPECT_EQ(er.memberBytes, smaller.size());
+    EXPECT_TRUE(ReadFileBytes(member) == smaller);
+  }
+  EXPECT_GT(ownKept, 0);
+  EXPECT_GT(levelTwoKept, 0);
+}
+
 // The choice of levels 2 and 3 made the long way: every code on the path, every code on the
-// path after it, with no cut-off.
+// paths after it, with no cut-off. Level 3 starts from level 2's choice and looks two, then three
+// codes ahead, each time over the codes from the choice so far up to the longest match.
 class ExhaustiveChooser {
  public:
   ExhaustiveChooser(const reference::Dictionary& dict, const std::vector<uint8_t>& input)
       : dict_(dict), input_(input) {}
 
   int Choose(size_t pos, int steps) const {
-    int margin = steps == 1 ? MARGIN_ONE_AHEAD : MARGIN_TWO_AHEAD;
     int matched = MatchLength(pos);
+    int length = Search(pos, matched, 1, 1, MARGIN_ONE_AHEAD);
+    if (steps == 2) {
+      for (int codes = 2; codes < MAX_LOOKAHEAD_STRINGS && length < matched; ++codes)
+        length = Search(pos, matched, length, codes, MARGIN_FURTHER_AHEAD);
+    }
+    return length;
+  }
+
+ private:
+  // The code from `floor` bytes up to the longest match with the lowest cost over itself, then
+  // `codes` - 1 more codes and the longest match, a shorter one winning only by the margin.
+  int Search(size_t pos, int matched, int floor, int codes, int margin) const {
     BitsPerByte best = {1, 0};
     int bestLength = matched;
-    for (int n = matched; n >= 1; --n) {
-      BitsPerByte lowest = Lowest(pos + size_t(n), Bits(n), n, steps);
+    for (int n = matched; n >= floor; --n) {
+      BitsPerByte lowest = Lowest(pos + size_t(n), Bits(n), n, codes);
       bool wins = best.bytes == 0 ||
                   lowest.bits * best.bytes * MARGIN_DENOMINATOR < best.bits * lowest.bytes * margin;
       if (wins) {
@@ -170,7 +225,6 @@ class ExhaustiveChooser {
     return bestLength;
   }
 
- private:
   // The lowest cost over `steps` more codes from `pos`, the last the longest match.
   BitsPerByte Lowest(size_t pos, int bits, int bytes, int steps) const {
     int matched = MatchLength(pos);
@@ -256,9 +310,11 @@ TEST(Levels, HashedChildLookupAgreesWithTheSiblingWalk) {
       EncodeResult checked = EncodeBufferWith(*dict, input.data(), input.size(), member, options);
       EXPECT_GT(checked.takeOvers, 10000u);
       EXPECT_EQ(dict->disagreements, 0u);
-      // The checked run made the encoder's own choices with the encoder's own lookups.
+      // The checked run made the encoder's own choices with the encoder's own lookups (level 3's
+      // own search, without level 2's member beside it).
       std::vector<uint8_t> encoded;
-      EncodeResult er = EncodeBuffer(input.data(), input.size(), encoded, options);
+      auto plain = std::make_unique<EncodingDictionary>();
+      EncodeResult er = EncodeBufferWith(*plain, input.data(), input.size(), encoded, options);
       EXPECT_TRUE(member == encoded);
       EXPECT_EQ(dict->lookups, er.childLookups);
       EXPECT_GE(dict->lookups, input.size() / 2);
