@@ -65,6 +65,16 @@ MakeDirectoryResult MakeDirectory(const char* path);
 bool RemoveFile(const char* path);
 bool RemoveEmptyDirectory(const char* path);
 
+// Puts the file `from` in the place of `to` in one step, replacing a file of that name
+// (MoveFileExA with MOVEFILE_REPLACE_EXISTING; rename on POSIX). False on failure, with the
+// system's error code (GetLastError, errno) in `error`.
+bool MoveReplacing(const char* from, const char* to, uint32_t& error);
+
+// Creates the file `path`, which must not exist yet, for writing in binary mode and returns its C
+// runtime descriptor, or -1 with errno set (EEXIST when the name is taken). It may be deleted
+// while it is open (on Win32 it is opened shared for deletion).
+int CreateNewFile(const char* path);
+
 // A file read or written in whole blocks (CreateFileA, ReadFile, WriteFile on Win32; a
 // descriptor on POSIX), shared as the standard library's streams share theirs: others may read
 // and write it meanwhile. Closed by Close, or when the object goes.

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -62,6 +63,16 @@ bool RemoveFile(const char* path) {
 
 bool RemoveEmptyDirectory(const char* path) {
   return rmdir(path) == 0;
+}
+
+int CreateNewFile(const char* path) {
+  return open(path, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+}
+
+bool MoveReplacing(const char* from, const char* to, uint32_t& error) {
+  if (rename(from, to) == 0) return true;
+  error = static_cast<uint32_t>(errno);
+  return false;
 }
 
 bool File::OpenToRead(const char* path) {

@@ -1,4 +1,8 @@
 // The platform layer on Win32: the narrow ("A") functions of kernel32.
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
 #include <new>
 
 #include "platform/bounded_string.h"
@@ -44,6 +48,28 @@ bool RemoveFile(const char* path) {
 
 bool RemoveEmptyDirectory(const char* path) {
   return RemoveDirectoryA(path) != FALSE;
+}
+
+int CreateNewFile(const char* path) {
+  const HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    errno = error == ERROR_FILE_EXISTS      ? EEXIST
+            : error == ERROR_ACCESS_DENIED  ? EACCES
+            : error == ERROR_PATH_NOT_FOUND ? ENOENT
+                                            : EIO;
+    return -1;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+  if (fd < 0) CloseHandle(file);
+  return fd;
+}
+
+bool MoveReplacing(const char* from, const char* to, uint32_t& error) {
+  if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return true;
+  error = GetLastError();
+  return false;
 }
 
 // The share mode and attributes that the C runtime's fopen gives a file.

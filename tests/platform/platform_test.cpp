@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -130,6 +132,31 @@ TEST(DeleteAndRemove, FilesAndEmptyDirectoriesOnly) {
   EXPECT_TRUE(testing::IsDirectory(dir.Path("full/inner")));
   EXPECT_TRUE(platform::RemoveEmptyDirectory(dir.Path("empty").c_str()));
   EXPECT_FALSE(testing::Exists(dir.Path("empty")));
+}
+
+TEST(CreateNewFile, OnlyWhereNothingIsAndDeletableWhileOpen) {
+  ScratchDir dir;
+  const std::string path = dir.Path("new.tmp");
+  const int fd = platform::CreateNewFile(path.c_str());
+  ASSERT_GE(fd, 0);
+  // A name that is taken, by the file just made or by a directory, is refused as such.
+  errno = 0;
+  EXPECT_EQ(platform::CreateNewFile(path.c_str()), -1);
+  EXPECT_EQ(errno, EEXIST);
+  fs::create_directory(dir.Path("sub"));
+  errno = 0;
+  EXPECT_EQ(platform::CreateNewFile(dir.Path("sub").c_str()), -1);
+  EXPECT_EQ(errno, EEXIST);
+  errno = 0;
+  EXPECT_EQ(platform::CreateNewFile(dir.Path("missing/new.tmp").c_str()), -1);
+  EXPECT_EQ(errno, ENOENT);
+
+  std::FILE* stream = fdopen(fd, "wb");
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(std::fwrite("abc", 1, 3, stream), 3u);
+  EXPECT_TRUE(platform::RemoveFile(path.c_str()));
+  EXPECT_EQ(std::fclose(stream), 0);
+  EXPECT_FALSE(testing::Exists(path));
 }
 
 TEST(File, CreateToWriteMakesOrEmptiesTheFile) {

@@ -13,14 +13,14 @@
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
-
-#include "platform/win32_api.h"
 #else
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+#include "platform/platform.h"
 
 namespace qpk {
 namespace {
@@ -44,11 +44,7 @@ constexpr size_t MAX_NAME_PART = 200;
 void RemovePendingOutputs() {
   for (PendingOutput& p : pending) {
     if (!p.used.load(std::memory_order_acquire)) continue;
-#ifdef _WIN32
-    DeleteFileA(p.path);
-#else
-    unlink(p.path);
-#endif
+    zorva::platform::RemoveFile(p.path);
   }
 }
 
@@ -108,18 +104,8 @@ int CreateUnique(std::string& path, const std::string& pattern) {
     path = pattern + std::to_string(_getpid()) + "-" + std::to_string(counter++) + ".tmp";
     // Shared for deletion, so that the cleanup of an interrupted qpk, which runs on a thread of
     // its own, can remove the file while it is still open.
-    const HANDLE file =
-        CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-      const DWORD error = GetLastError();
-      if (error == ERROR_FILE_EXISTS) continue;
-      errno = error == ERROR_ACCESS_DENIED ? EACCES : error == ERROR_PATH_NOT_FOUND ? ENOENT : EIO;
-      return -1;
-    }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
-    if (fd < 0) CloseHandle(file);
-    return fd;
+    const int fd = zorva::platform::CreateNewFile(path.c_str());
+    if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
   return -1;
@@ -254,12 +240,12 @@ bool OutputFile::Commit() {
     temporary_.clear();
     return true;
   }
+  uint32_t error = 0;
+  const bool renamed = zorva::platform::MoveReplacing(temporary_.c_str(), target_.c_str(), error);
 #ifdef _WIN32
-  const bool renamed = MoveFileExA(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING);
-  if (!renamed) error_ = "cannot replace it (Windows error " + std::to_string(GetLastError()) + ")";
+  if (!renamed) error_ = "cannot replace it (Windows error " + std::to_string(error) + ")";
 #else
-  const bool renamed = std::rename(temporary_.c_str(), target_.c_str()) == 0;
-  if (!renamed) error_ = std::string("cannot replace it: ") + std::strerror(errno);
+  if (!renamed) error_ = std::string("cannot replace it: ") + std::strerror(int(error));
 #endif
   if (!renamed) {
     Discard();
