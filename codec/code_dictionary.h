@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "codec/member_format.h"
 
@@ -29,8 +30,17 @@ struct CodeDictionary {
   // The sentinel of the recency list; its record is never a code's.
   static constexpr Code LIST_END = NO_CODE;
   // One row of child bits per code (and the sentinel): bit b of row p is set when p has a child
-  // whose last byte is b.
-  static constexpr int CHILD_WORDS = 256 / 64;
+  // whose last byte is b. The words are the machine's own, so that a 32-bit target tests, sets and
+  // clears a bit with single-word shifts.
+  using ChildWord = std::conditional_t<sizeof(void*) >= 8, uint64_t, uint32_t>;
+  static constexpr int CHILD_WORD_BITS = 8 * int(sizeof(ChildWord));
+  static constexpr int CHILD_WORDS = 256 / CHILD_WORD_BITS;
+  using ChildRow = ChildWord[CHILD_WORDS];
+  // The word of a row that holds byte b's bit, and the bit's place in it.
+  static constexpr uint32_t WordOf(uint32_t byte) { return byte / CHILD_WORD_BITS; }
+  static constexpr ChildWord BitOf(uint32_t byte) {
+    return ChildWord(1) << (byte % CHILD_WORD_BITS);
+  }
 
   struct Record {
     uint16_t parent;  // the string less its last byte; NO_CODE for literals
@@ -47,7 +57,7 @@ struct CodeDictionary {
 
   Code Head() const { return records[LIST_END].newer; }
   bool HasChild(Code parentCode, int byte) const {
-    return (children[parentCode][byte >> 6] >> (byte & 63)) & 1u;
+    return (children[parentCode][WordOf(uint32_t(byte))] & BitOf(uint32_t(byte))) != 0;
   }
   // Whether a code read from a stream may be decoded now: a literal, an entry that exists, or
   // NO_CODE.
@@ -56,7 +66,7 @@ struct CodeDictionary {
   // Indexed by code; records[NO_CODE] is the recency sentinel. Every link and parent stored is a
   // code below 4096 or NO_CODE, so no index ever leaves the tables.
   Record records[DICTIONARY_SIZE + 1];
-  uint64_t children[DICTIONARY_SIZE + 1][CHILD_WORDS];
+  ChildRow children[DICTIONARY_SIZE + 1];
 
   Code nextFreeCode;   // lowest entry code not yet handed out, 256..4096
   int codeWidth;       // bits of an entry code's index, 1..12
@@ -145,14 +155,14 @@ inline void StoreRecord(CodeDictionary::Record& r, Code parent, Code older, Code
 // new entry takes over the least recently used one, the head, which is always a leaf; the
 // learning stops when that would be prev itself.
 template <class Index>
-inline void AddEntries(CodeDictionary::Record* rec,
-                       uint64_t (*children)[CodeDictionary::CHILD_WORDS], Index& index,
-                       Code& nextFree, uint32_t& takeOvers, Code prev, int prevLength,
+inline void AddEntries(CodeDictionary::Record* rec, CodeDictionary::ChildRow* children,
+                       Index& index, Code& nextFree, uint32_t& takeOvers, Code prev, int prevLength,
                        const uint8_t* string, int length) {
   constexpr Code LIST_END = CodeDictionary::LIST_END;
   const int limit =
       length < MAX_STRING_LENGTH - prevLength ? length : MAX_STRING_LENGTH - prevLength;
-  uint64_t* const row = children[prev];
+  using Dict = CodeDictionary;
+  Dict::ChildWord* const row = children[prev];
   const Code anchor = prev >= FIRST_ENTRY_CODE ? prev : LIST_END;
   const uint32_t newLength = uint32_t(prevLength + 1);
   // The head in a register: consecutive take-overs follow one another along the list, and
@@ -161,8 +171,8 @@ inline void AddEntries(CodeDictionary::Record* rec,
   Code head = rec[LIST_END].newer;
   for (int k = 0; k < limit; ++k) {
     const uint32_t b = string[k];
-    uint64_t& word = row[b >> 6];
-    if ((word >> (b & 63)) & 1) continue;
+    Dict::ChildWord& word = row[Dict::WordOf(b)];
+    if ((word & Dict::BitOf(b)) != 0) continue;
     Code c;
     if (nextFree < DICTIONARY_SIZE) {
       c = nextFree++;
@@ -176,13 +186,13 @@ inline void AddEntries(CodeDictionary::Record* rec,
       head = hNewer;
       rec[LIST_END].newer = uint16_t(hNewer);
       rec[hNewer].older = uint16_t(LIST_END);
-      children[hParent][hSuffix >> 6] &= ~(uint64_t(1) << (hSuffix & 63));
+      children[hParent][Dict::WordOf(hSuffix)] &= ~Dict::BitOf(hSuffix);
       index.Detach(rec, c, hParent, hSuffix);
       // The least recently used entries are cold: fetch what the next take-over touches.
       ZORVA_PREFETCH_TAKE_OVER(rec, children, hNewer);
       ++takeOvers;
     }
-    word |= uint64_t(1) << (b & 63);
+    word |= Dict::BitOf(b);
     index.Attach(c, prev, b);
     const Code after = rec[anchor].older;
     StoreRecord(rec[c], prev, after, anchor, b, newLength);

@@ -92,7 +92,7 @@ class MemberEncoder {
   size_t EncodeWith(const uint8_t* data, size_t size, size_t end, Choose choose) {
     Dictionary& dict = dict_;
     CodeDictionary::Record* const rec = dict.records;
-    uint64_t(*const children)[CodeDictionary::CHILD_WORDS] = dict.children;
+    CodeDictionary::ChildRow* const children = dict.children;
     ChildIndex& index = dict.childIndex;
     BitWriter& bits = bits_;
     Code nextFree = dict.nextFreeCode;

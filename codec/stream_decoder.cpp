@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "codec/code_dictionary.h"
 #include "codec/member_format.h"
@@ -23,19 +24,27 @@ CodecState codec;
 
 using Record = CodeDictionary::Record;
 
+// The bit accumulator is a machine word: 64 bits on a 64-bit target, 32 on a 32-bit one, where
+// 64-bit shifts take several instructions each.
+using BitWord = std::conditional_t<sizeof(void*) >= 8, uint64_t, uint32_t>;
+constexpr int WORD_BITS = 8 * int(sizeof(BitWord));
 // The widest code: a flag bit and a 12-bit index. The accumulator is refilled below this.
 constexpr int MAX_CODE_BITS = 1 + MAX_CODE_WIDTH;
 // A refill leaves at least this many bits, which covers a code.
-constexpr int REFILLED_BITS = 56;
+constexpr int REFILLED_BITS = WORD_BITS - 8;
 static_assert(MAX_CODE_BITS <= REFILLED_BITS, "one refill covers the widest code");
 // The output block must hold the longest string after the flush check.
 static_assert(ByteWriter::BUFFER_SIZE >= MAX_STRING_LENGTH, "a string fits an empty block");
 
-inline uint64_t LoadBigEndian64(const uint8_t* p) {
-  uint64_t v;
+inline BitWord LoadBigEndian(const uint8_t* p) {
+  BitWord v;
   std::memcpy(&v, p, sizeof v);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  return __builtin_bswap64(v);
+  if constexpr (sizeof v == 8) {
+    return BitWord(__builtin_bswap64(uint64_t(v)));
+  } else {
+    return BitWord(__builtin_bswap32(uint32_t(v)));
+  }
 #else
   return v;
 #endif
@@ -57,10 +66,10 @@ struct LoopResult {
 // The loop keeps the bit accumulator, the input and output cursors, the width and the entry
 // counter in locals, and writes them back once at the end.
 //
-// Bit accumulator: `acc` holds `bits` unread bits at its top, the next one in bit 63. Below them
-// it may hold a few bits of the following byte from the last 8-byte load; those equal what the
-// next load brings, so OR-ing that in leaves them right. Eight bytes are loaded at once while the
-// input block has that many; near its end single bytes are taken through the ByteReader, which
+// Bit accumulator: `acc` holds `bits` unread bits at its top, the next one in its top bit. Below
+// them it may hold a few bits of the following byte from the last load; those equal what the next
+// load brings, so OR-ing that in leaves them right. A whole word is loaded at once while the input
+// block has that many bytes; near its end single bytes are taken through the ByteReader, which
 // moves on to the next block, and past the input's end each byte reads as 0xFF, so every bit
 // there is 1, as the format has it.
 //
@@ -70,7 +79,7 @@ struct LoopResult {
 LoopResult DecodeLoop(CodeDictionary& dict, ByteReader& in, ByteWriter& out,
                       uint32_t declaredSize) {
   Record* const rec = dict.records;
-  uint64_t(*const children)[CodeDictionary::CHILD_WORDS] = dict.children;
+  CodeDictionary::ChildRow* const children = dict.children;
   Code nextFree = dict.nextFreeCode;
   int width = dict.codeWidth;
   int threshold = dict.widthThreshold;
@@ -80,26 +89,30 @@ LoopResult DecodeLoop(CodeDictionary& dict, ByteReader& in, ByteWriter& out,
   const uint64_t consumedAtStart = in.BytesConsumed();
   const uint8_t* ip = in.Cursor();
   const uint8_t* inEnd = in.BlockEnd();
-  uint64_t acc = 0;
+  BitWord acc = 0;
   int bits = 0;
   uint64_t phantomBytes = 0;  // 0xFF bytes taken in past the input's end
 
   uint8_t* op = out.Cursor();
   uint8_t* outEnd = out.BlockEnd();
 
+  const uint64_t writtenAtStart = out.BytesWritten();
+
   Code prev = NO_CODE;
   int prevLength = 0;
-  uint64_t produced = 0;
+  // Bytes still to produce: a 32-bit count, so that a 32-bit target keeps no 64-bit sum per code.
+  // A string that reaches or crosses the declared size (written whole) brings it to 0.
+  uint32_t left = declaredSize;
   bool badCode = false;
 
-  while (produced < declaredSize) {
+  while (left != 0) {
     // The width rule, once per code: grows by one when the entry count reaches the threshold.
     ApplyWidthRule(nextFree, width, threshold);
 
     // Refill before every code: cheaper than a mispredicted test of whether it is needed.
-    if (size_t(inEnd - ip) >= sizeof(uint64_t)) {
-      acc |= LoadBigEndian64(ip) >> bits;
-      ip += (63 - bits) >> 3;
+    if (size_t(inEnd - ip) >= sizeof(BitWord)) {
+      acc |= LoadBigEndian(ip) >> bits;
+      ip += (WORD_BITS - 1 - bits) >> 3;
       bits |= REFILLED_BITS;
     } else if (bits < MAX_CODE_BITS) {
       in.SetCursor(ip);
@@ -109,7 +122,7 @@ LoopResult DecodeLoop(CodeDictionary& dict, ByteReader& in, ByteWriter& out,
           byte = 0xFF;
           ++phantomBytes;
         }
-        acc |= uint64_t(byte) << (REFILLED_BITS - bits);
+        acc |= BitWord(byte) << (REFILLED_BITS - bits);
         bits += 8;
       }
       ip = in.Cursor();
@@ -118,9 +131,9 @@ LoopResult DecodeLoop(CodeDictionary& dict, ByteReader& in, ByteWriter& out,
 
     // A code: the flag bit, then 8 bits of literal or `width` bits of entry index. Both readings
     // are made and one is chosen, without a branch.
-    const bool isEntry = (acc >> 63) != 0;
-    const Code literal = Code(acc >> (64 - LITERAL_CODE_BITS));
-    const Code entry = FIRST_ENTRY_CODE + Code((acc << 1) >> (64 - width));
+    const bool isEntry = (acc >> (WORD_BITS - 1)) != 0;
+    const Code literal = Code(acc >> (WORD_BITS - LITERAL_CODE_BITS));
+    const Code entry = FIRST_ENTRY_CODE + Code((acc << 1) >> (WORD_BITS - width));
     const Code code = isEntry ? entry : literal;
     const int codeBits = isEntry ? 1 + width : LITERAL_CODE_BITS;
     acc <<= codeBits;
@@ -150,7 +163,7 @@ LoopResult DecodeLoop(CodeDictionary& dict, ByteReader& in, ByteWriter& out,
     }
 
     op += length;
-    produced += uint64_t(length);
+    left = uint32_t(length) >= left ? 0 : left - uint32_t(length);
     prev = code;
     prevLength = length;
   }
@@ -164,7 +177,7 @@ LoopResult DecodeLoop(CodeDictionary& dict, ByteReader& in, ByteWriter& out,
 
   LoopResult result;
   result.badCode = badCode;
-  result.produced = produced;
+  result.produced = out.BytesWritten() - writtenAtStart;
   uint64_t realBytes = in.BytesConsumed() - consumedAtStart;
   result.bitsConsumed = 8 * (realBytes + phantomBytes) - uint64_t(bits);
   result.bytesAvailable = realBytes;
