@@ -36,8 +36,8 @@ struct CodeChoice {
 };
 
 // The most strings a choice looks at: the code sent and two more. A third refinement, looking
-// three codes ahead, made the benchmark sets 0.3 % smaller again but level 3 a fifth slower, below
-// 5 MB/s on text on a loaded machine.
+// three codes ahead, made the benchmark sets 0.3 % smaller again but level 3 a fifth to a third
+// slower: 4.7 to 5.1 MB/s on the text set on a loaded machine, too near its 5 MB/s bar.
 constexpr int MAX_LOOKAHEAD_STRINGS = 3;
 // Input a choice may read beyond its position: the strings it looks at, each at most this long.
 constexpr size_t CHOICE_WINDOW = size_t(MAX_LOOKAHEAD_STRINGS) * MAX_STRING_LENGTH;
