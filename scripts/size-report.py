@@ -2,11 +2,12 @@
 """Prints what Setup.exe is made of: its size, the bytes each section takes in the file, and
 each section's largest contributors (object files, then functions and data) from the linker's map.
 
-usage: scripts/size-report.py [--top N] [--budget BYTES] [SETUP.EXE [SETUP.MAP]]
+usage: scripts/size-report.py [--top N] [--budget BYTES] [--refuse REGEX] [SETUP.EXE [SETUP.MAP]]
 
 The defaults are the win32 build's build/win32/bin/Setup.exe and build/win32/launcher/Setup.map,
 which the link writes (-Wl,-Map). `cmake --build --preset win32 --target size-report` runs it.
-With --budget, it ends with status 1 when the program is larger than BYTES.
+With --budget, it ends with status 1 when the program is larger than BYTES; with --refuse, when
+a library member that the link took in, or the symbol it was taken in for, matches REGEX.
 """
 import argparse
 import collections
@@ -88,6 +89,23 @@ def read_map(path):
     return sections
 
 
+def members_taken_in(path):
+    """[(library member, the symbol it was taken in for)] from the map's first part."""
+    lines = open(path, encoding="utf-8", errors="replace").read().splitlines()
+    taken = []
+    member = None
+    for line in lines:
+        if line.startswith(("Discarded input sections", "Memory Configuration")):
+            break
+        if line and not line[0].isspace() and line.endswith(")"):
+            member = line
+        elif member and line.strip():
+            symbol = re.search(r"\(([^()]*)\)\s*$", line)
+            taken.append((member, symbol.group(1) if symbol else line.strip()))
+            member = None
+    return taken
+
+
 def demangle(names):
     # Section names carry the plain mangled names, without the underscore that the PE target's
     # symbols begin with: c++filt must not strip one.
@@ -119,6 +137,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--top", type=int, default=8, help="contributors shown per section")
     parser.add_argument("--budget", type=int, help="fail when the program has more bytes")
+    parser.add_argument("--refuse", action="append", default=[],
+                        help="fail when a library member taken in, or its symbol, matches")
     parser.add_argument("exe", nargs="?", default=os.path.join(ROOT, "build/win32/bin/Setup.exe"))
     parser.add_argument("map", nargs="?", default=None)
     args = parser.parse_args()
@@ -159,12 +179,18 @@ def main():
             for label, (_, n, obj) in zip(demangle([i[0] for i in named]), named):
                 print(f"  {n:>7}  {label}  [{short_object(obj)}]")
 
+    failed = False
+    for member, symbol in members_taken_in(map_path):
+        if any(re.search(p, member) or re.search(p, symbol) for p in args.refuse):
+            print(f"refused: {short_object(member)}, taken in for {symbol}")
+            failed = True
     if args.budget is not None:
         print()
         verdict = "within" if size <= args.budget else "over"
         print(f"{os.path.basename(args.exe)}: {size} bytes, {verdict} its budget of {args.budget}")
-        if size > args.budget:
-            sys.exit(1)
+        failed = failed or size > args.budget
+    if failed:
+        sys.exit(1)
 
 
 if __name__ == "__main__":
