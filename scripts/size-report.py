@@ -24,8 +24,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 def pe_sections(path):
     """(size of the headers in the file, [(name, bytes in the file, bytes of content)])."""
     data = open(path, "rb").read()
-    pe = struct.unpack_from("<I", data, 0x3C)[0]
-    if data[pe:pe + 4] != b"PE\0\0":
+    pe = struct.unpack_from("<I", data, 0x3C)[0] if data[:2] == b"MZ" and len(data) >= 64 else 0
+    if pe == 0 or data[pe:pe + 4] != b"PE\0\0":
         sys.exit(f"size-report: {path}: not a PE program file")
     count = struct.unpack_from("<H", data, pe + 6)[0]
     optional_size = struct.unpack_from("<H", data, pe + 20)[0]
