@@ -95,6 +95,8 @@ wineserver -p
 winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
 
 echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(wine --version)"
+# Other work on the machine moves every figure: its load is shown before and after the rounds.
+echo "load average before the rounds: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "payload: $set_name set of the corpus and Installer.exe: $(grep -c '^f ' "$work/expected.txt") files, $(du -sb "$work/payload" | cut -f1) bytes; ours packed at level $level"
 "$root/scripts/wine-run.sh" "$win32/bin/setup_bench.exe" --temp "$(winpath "$work/temp")" \
   --work "$(winpath "$work")" --expect "$(winpath "$work/expected.txt")" --rounds "$rounds" \
@@ -102,6 +104,7 @@ echo "payload: $set_name set of the corpus and Installer.exe: $(grep -c '^f ' "$
   "nsis-zlib|$(winpath "$work/nsis-zlib/nsis-zlib.exe")|/S" \
   "nsis-lzma|$(winpath "$work/nsis-lzma/nsis-lzma.exe")|/S" \
   "ours|$(winpath "$work/ours/Setup.exe")|" | tr -d '\r'
+echo "load average after the rounds: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 echo
 echo "Our unpacking, phase by phase (unpack_breakdown.exe, the launcher's own functions):"

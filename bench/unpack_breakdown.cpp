@@ -142,6 +142,26 @@ void MeasureFileCalls(const std::string& dir) {
   t = Now();
   for (const std::string& n : names) DeleteFileA(n.c_str());
   Line("DeleteFileA (empty file)", Now() - t, files);
+  // A file of 4 KB written and closed, then deleted: created as new, and created by emptying
+  // (CREATE_ALWAYS, what fopen's "wb" does), which under Wine on ext4 forces the file to disk on
+  // closing and frees its blocks on deletion.
+  for (DWORD disposition : {DWORD(CREATE_NEW), DWORD(CREATE_ALWAYS)}) {
+    const char* how = disposition == CREATE_NEW ? "CREATE_NEW" : "CREATE_ALWAYS";
+    t = Now();
+    for (const std::string& n : names) {
+      HANDLE h = CreateFileA(n.c_str(), GENERIC_WRITE, 0, nullptr, disposition, 0, nullptr);
+      DWORD done = 0;
+      WriteFile(h, block.data(), 4096, &done, nullptr);
+      CloseHandle(h);
+    }
+    char what[80];
+    std::snprintf(what, sizeof what, "CreateFileA %s + 4 KB WriteFile + CloseHandle", how);
+    Line(what, Now() - t, files);
+    t = Now();
+    for (const std::string& n : names) DeleteFileA(n.c_str());
+    std::snprintf(what, sizeof what, "DeleteFileA of those files (%s)", how);
+    Line(what, Now() - t, files);
+  }
   t = Now();
   for (const std::string& n : names) std::fclose(std::fopen(n.c_str(), "wb"));
   Line("fopen(\"wb\") + fclose (new, empty)", Now() - t, files);
