@@ -16,6 +16,10 @@ constexpr size_t LOOKAHEAD = Encoder::LOOKAHEAD;
 
 }  // namespace
 
+bool EncodesTwice(const EncodeOptions& options) {
+  return AlsoTriedLevel(options.level) != 0;
+}
+
 const char* EncodeStatusText(EncodeStatus status) {
   switch (status) {
     case EncodeStatus::kOk:
@@ -49,40 +53,41 @@ EncodeResult EncodeBuffer(const uint8_t* data, size_t size, std::vector<uint8_t>
 
 namespace {
 
-// One encoding of a stream in progress: its encoder, over its own dictionary, writing to its own
+// One encoding of a stream in progress: its encoder, over its own dictionary, writing to its
 // destination.
 struct StreamPass {
-  explicit StreamPass(const EncodeOptions& options)
-      : writer(new ByteWriter), dict(new EncodingDictionary), encoder(*writer, options, *dict) {}
+  StreamPass(ByteWriter& out, const EncodeOptions& options)
+      : writer(out), dict(new EncodingDictionary), encoder(out, options, *dict) {}
 
-  std::unique_ptr<ByteWriter> writer;
+  ByteWriter& writer;
   std::unique_ptr<EncodingDictionary> dict;
   Encoder encoder;
-  std::vector<uint8_t> member;  // the destination, when the pass is one of two
-  size_t done = 0;              // input bytes encoded, from the start of the read buffer
+  size_t done = 0;  // input bytes encoded, from the start of the read buffer
 };
 
-}  // namespace
-
-EncodeResult EncodeStream(std::FILE* in, uint32_t declaredSize, std::FILE* out,
-                          const EncodeOptions& options) {
+// Encodes the stream once into `first` and, when the level also tries another (level 3), once
+// more at that level into `second`, side by side over one read buffer. keptSecond tells which
+// is the member: the smaller, the first on a tie.
+EncodeResult EncodePasses(std::FILE* in, uint32_t declaredSize, ByteWriter& first,
+                          ByteWriter& second, const EncodeOptions& options) {
   constexpr size_t BLOCK = 1 << 20;
   EncodeResult result;
-  // Level 3 writes both its members to memory and the smaller one to `out`; the other levels
-  // write straight to `out`.
   std::vector<std::unique_ptr<StreamPass>> passes;
-  passes.emplace_back(new StreamPass(options));
+  passes.emplace_back(new StreamPass(first, options));
   const int alsoTried = AlsoTriedLevel(options.level);
   if (alsoTried != 0) {
     EncodeOptions other = options;
     other.level = alsoTried;
-    passes.emplace_back(new StreamPass(other));
-    for (auto& pass : passes) pass->writer->AttachSink(AppendToVector, &pass->member);
-  } else {
-    passes[0]->writer->AttachFile(out);
+    passes.emplace_back(new StreamPass(second, other));
   }
   for (auto& pass : passes) pass->encoder.Begin(declaredSize);
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[BLOCK + LOOKAHEAD]);
+  auto writeFailed = [&] {
+    for (auto& pass : passes) {
+      if (pass->writer.WriteFailed()) return true;
+    }
+    return false;
+  };
 
   // Each pass stops at its own code bound, so each has its own place in the buffer; the buffer
   // keeps what the pass furthest behind has not encoded yet.
@@ -98,13 +103,17 @@ EncodeResult EncodeStream(std::FILE* in, uint32_t declaredSize, std::FILE* out,
   };
   uint64_t remaining = declaredSize;
   size_t held = 0;  // bytes at the start of buffer not yet encoded by every pass
-  while (remaining > 0) {
+  while (remaining > 0 && !writeFailed()) {
     size_t want = size_t(std::min<uint64_t>(BLOCK + LOOKAHEAD - held, remaining));
     size_t got = std::fread(buffer.get() + held, 1, want, in);
     remaining -= got;
     held += got;
     if (got < want) break;
     held = encodeHeld(held, remaining == 0);
+  }
+  if (writeFailed()) {
+    result.status = EncodeStatus::kWriteError;
+    return result;
   }
   if (remaining > 0) {
     result.status = std::ferror(in) ? EncodeStatus::kReadError : EncodeStatus::kInputChanged;
@@ -114,28 +123,51 @@ EncodeResult EncodeStream(std::FILE* in, uint32_t declaredSize, std::FILE* out,
   if (std::fgetc(in) != EOF) result.status = EncodeStatus::kInputChanged;
   for (auto& pass : passes) {
     pass->encoder.Finish();
-    pass->writer->Detach();
+    pass->writer.Detach();
   }
+  if (writeFailed()) result.status = EncodeStatus::kWriteError;
   // The level's own member unless the other is smaller.
-  StreamPass* kept = passes[0].get();
-  if (passes.size() > 1 && passes[1]->member.size() < kept->member.size()) kept = passes[1].get();
-  uint64_t written = kept->writer->BytesWritten();
-  bool writeFailed = kept->writer->WriteFailed();
-  if (passes.size() > 1) {
-    ByteWriter writer;
-    writer.AttachFile(out);
-    writer.Write(kept->member.data(), kept->member.size());
-    writer.Detach();
-    written = writer.BytesWritten();
-    writeFailed = writer.WriteFailed();
-  }
-  if (writeFailed) result.status = EncodeStatus::kWriteError;
+  result.keptSecond =
+      passes.size() > 1 && passes[1]->writer.BytesWritten() < passes[0]->writer.BytesWritten();
+  const StreamPass& kept = *passes[result.keptSecond ? 1 : 0];
   result.inputBytes = declaredSize;
-  result.memberBytes = written;
-  result.codes = kept->encoder.codes();
-  result.takeOvers = kept->encoder.takeOvers();
-  result.childLookups = kept->encoder.lookups();
+  result.memberBytes = kept.writer.BytesWritten();
+  result.codes = kept.encoder.codes();
+  result.takeOvers = kept.encoder.takeOvers();
+  result.childLookups = kept.encoder.lookups();
   return result;
+}
+
+}  // namespace
+
+EncodeResult EncodeStream(std::FILE* in, uint32_t declaredSize, std::FILE* out,
+                          const EncodeOptions& options) {
+  std::unique_ptr<ByteWriter> writers[2] = {std::make_unique<ByteWriter>(),
+                                            std::make_unique<ByteWriter>()};
+  if (AlsoTriedLevel(options.level) == 0) {
+    writers[0]->AttachFile(out);
+    return EncodePasses(in, declaredSize, *writers[0], *writers[1], options);
+  }
+  // Level 3 writes both its members to memory and the smaller one to `out`.
+  std::vector<uint8_t> members[2];
+  for (int i = 0; i < 2; ++i) writers[i]->AttachSink(AppendToVector, &members[i]);
+  EncodeResult result = EncodePasses(in, declaredSize, *writers[0], *writers[1], options);
+  if (result.status != EncodeStatus::kOk) return result;
+  const std::vector<uint8_t>& kept = members[result.keptSecond ? 1 : 0];
+  if (std::fwrite(kept.data(), 1, kept.size(), out) != kept.size()) {
+    result.status = EncodeStatus::kWriteError;
+  }
+  return result;
+}
+
+EncodeResult EncodeStreamToSinks(std::FILE* in, uint32_t declaredSize, ByteSinkFunction first,
+                                 void* firstContext, ByteSinkFunction second, void* secondContext,
+                                 const EncodeOptions& options) {
+  std::unique_ptr<ByteWriter> writers[2] = {std::make_unique<ByteWriter>(),
+                                            std::make_unique<ByteWriter>()};
+  writers[0]->AttachSink(first, firstContext);
+  writers[1]->AttachSink(second, secondContext);
+  return EncodePasses(in, declaredSize, *writers[0], *writers[1], options);
 }
 
 EncodeResult EncodeFile(const char* inPath, const char* outPath, const EncodeOptions& options) {

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "codec/byte_streams.h"
+
 namespace zorva {
 
 // How hard the encoder looks for a good code: level 1 sends the longest match at every point;
@@ -29,6 +31,9 @@ struct EncodeOptions {
   int level = DEFAULT_LEVEL;  // MIN_LEVEL..MAX_LEVEL; values outside are taken as the nearest
 };
 
+// Whether the level makes two members of every input and keeps the smaller (level 3).
+bool EncodesTwice(const EncodeOptions& options);
+
 enum class EncodeStatus {
   kOk,
   kTooLarge,      // the input has 2^32 bytes or more: the declared size cannot hold it
@@ -46,16 +51,28 @@ struct EncodeResult {
   uint64_t codes = 0;
   uint64_t takeOvers = 0;     // entries whose code was taken over
   uint64_t childLookups = 0;  // dictionary child lookups made while choosing codes
+  bool keptSecond = false;    // EncodeStreamToSinks: the member is the one `second` took
 };
 
 // Encodes `size` bytes into `member` (replacing its content).
 EncodeResult EncodeBuffer(const uint8_t* data, size_t size, std::vector<uint8_t>& member,
                           const EncodeOptions& options = {});
 
-// Encodes exactly `declaredSize` bytes read from `in` into `out`. Level 3 holds its two members
-// in memory until it knows the smaller, and writes that one.
+// Encodes exactly `declaredSize` bytes read from `in` into `out`. The input is read in blocks
+// of about 1 MiB; the member is byte for byte the one EncodeBuffer makes of the same bytes. A read
+// that ends early or finds more than `declaredSize` bytes gives kInputChanged; once a write fails
+// the encoding stops with kWriteError. Level 3 holds its two members in memory until it knows the
+// smaller, and writes that one; the other levels' memory stays the same whatever the size.
 EncodeResult EncodeStream(std::FILE* in, uint32_t declaredSize, std::FILE* out,
                           const EncodeOptions& options = {});
+// The same into sinks, in memory that stays the same whatever the size: the member's bytes go to
+// `first` in blocks of at most ByteWriter::BUFFER_SIZE. Level 3 makes its two members side by
+// side, its own into `first` and level 2's into `second`, and the result's keptSecond says which
+// one is the member (the smaller); the other levels use `first` only. A sink's false stops the
+// encoding as a failed write does.
+EncodeResult EncodeStreamToSinks(std::FILE* in, uint32_t declaredSize, ByteSinkFunction first,
+                                 void* firstContext, ByteSinkFunction second, void* secondContext,
+                                 const EncodeOptions& options = {});
 
 // Encodes the file at inPath into a member file created (or emptied) at outPath.
 EncodeResult EncodeFile(const char* inPath, const char* outPath, const EncodeOptions& options = {});

@@ -39,7 +39,7 @@ bool PackageWriter::Fail(const std::string& why) {
 bool PackageWriter::Begin(std::FILE* out) {
   out_ = out;
   dataStart_ = DataStart();
-  end_ = dataStart_;
+  end_ = memberStart_ = dataStart_;
   members_.clear();
   if (end_ > MAX_PACKAGE_SIZE) return Fail("the catalogue passes 2 GiB");
   // Zeros where the catalogue will stand, so that the members land at their final places.
@@ -49,14 +49,23 @@ bool PackageWriter::Begin(std::FILE* out) {
 }
 
 bool PackageWriter::WriteMember(const uint8_t* data, size_t size) {
-  const uint64_t offset = end_ - dataStart_;
+  if (!WriteMemberPart(data, size)) return false;
+  EndMember();
+  return true;
+}
+
+bool PackageWriter::WriteMemberPart(const uint8_t* data, size_t size) {
   if (size > MAX_PACKAGE_SIZE || end_ + size > MAX_PACKAGE_SIZE) {
     return Fail("the package would pass 2 GiB, beyond the positions it can address");
   }
   if (size > 0 && std::fwrite(data, 1, size, out_) != size) return Fail("cannot write");
-  members_.push_back({uint32_t(offset), uint32_t(size)});
   end_ += size;
   return true;
+}
+
+void PackageWriter::EndMember() {
+  members_.push_back({uint32_t(memberStart_ - dataStart_), uint32_t(end_ - memberStart_)});
+  memberStart_ = end_;
 }
 
 bool PackageWriter::Finish() {

@@ -30,6 +30,10 @@ class PackageWriter {
   bool Begin(std::FILE* out);
   // Appends the next member to the data area.
   bool WriteMember(const uint8_t* data, size_t size);
+  // The same in parts: the next member's bytes in order, in as many calls as they come, then
+  // EndMember.
+  bool WriteMemberPart(const uint8_t* data, size_t size);
+  void EndMember();
   // Writes the catalogue. False when a record's member was never written or a write failed.
   bool Finish();
 
@@ -54,6 +58,7 @@ class PackageWriter {
   std::vector<Extent> members_;
   std::FILE* out_ = nullptr;
   uint64_t end_ = 0;
+  uint64_t memberStart_ = 0;  // where the member being written begins
   uint64_t dataStart_ = 0;
   std::string error_;
 };

@@ -179,6 +179,42 @@ TEST_F(QpkTest, PackRefusesAnOutputInsideItsFolder) {
   EXPECT_FALSE(fs::exists(src() / "new.qpk"));
 }
 
+TEST(QpkPack, EveryMemberIsItsFileEncodedWhole) {
+  // Files of several of the encoder's read blocks, more of them than threads are likely to
+  // wait behind the first: streamed, held and written in order, each member is still the
+  // whole-file encoding of its file.
+  ScratchDir work;
+  const fs::path src = work.path() / "src";
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+  files.push_back({"\\Installer.exe", Concat({SampleText(2500000), RandomBytes(400000, 3)})});
+  for (int i = 0; i < 12; ++i) {
+    files.push_back({"\\data\\part" + std::to_string(10 + i),
+                     i % 3 == 0 ? RandomBytes(size_t(90000 * i), uint32_t(i))
+                                : SampleText(size_t(1100000 + 7000 * i))});
+  }
+  for (const auto& f : files) {
+    std::string relative = f.first.substr(1);
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    Put(src / relative, f.second);
+  }
+  const std::string package = work.Path("Pack.qpk");
+  const QpkRun pack = RunQpk({"pack", src.string(), "-o", package});
+  ASSERT_EQ(pack.status, 0) << pack.err;
+  Catalogue c(package);
+  ASSERT_EQ(c.result.status, CatalogueStatus::kOk);
+  const std::vector<uint8_t> bytes = ReadFileBytes(package);
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.first);
+    const PackEntry* e = c.File(f.first);
+    ASSERT_NE(e, nullptr);
+    const size_t start = size_t(c.result.dataStart) + size_t(e->offset);
+    ASSERT_LE(start + e->size, bytes.size());
+    EXPECT_TRUE(
+        std::vector<uint8_t>(bytes.begin() + long(start), bytes.begin() + long(start + e->size)) ==
+        EncodeToMember(f.second));
+  }
+}
+
 TEST_F(QpkTest, ListShowsTheCatalogueAndTotals) {
   const QpkRun list = RunQpk({"list", package()});
   EXPECT_EQ(list.status, 0) << list.err;
@@ -640,6 +676,28 @@ TEST(QpkHostilePackage, AMemberShorterThanItsDeclaredSizeDeclaresNothing) {
     EXPECT_EQ(run->err.find("declared 5"), std::string::npos);
   EXPECT_EQ(verify.err.find("declares"), std::string::npos) << verify.err;
   EXPECT_EQ(extract.err.find("declared)"), std::string::npos) << extract.err;
+}
+
+TEST(QpkHostilePackage, VerifyReadsAMemberOnlyAsFarAsItsExtent) {
+  // Members of several read blocks one after another; records whose extents end before their
+  // codes do are cut short there, whatever the bytes after them (the next member's, or the
+  // file's last), as the launcher stages them.
+  const std::vector<uint8_t> first = EncodeToMember(SampleText(400000));
+  const std::vector<uint8_t> second = EncodeToMember(RandomBytes(300000, 4));
+  const uint32_t a = uint32_t(first.size()), b = uint32_t(second.size());
+  ScratchDir work;
+  WriteFile(work.Path("Pack.qpk"), testing::MakePackage({},
+                                                        {{"\\Installer.exe", 0, a},
+                                                         {"\\first cut", 0, a - 20},
+                                                         {"\\second", a, b},
+                                                         {"\\second cut", a, b - 20}},
+                                                        Concat({first, second, first}))
+                                       .bytes());
+  const QpkRun verify = RunQpk({"verify", work.Path("Pack.qpk")});
+  EXPECT_EQ(verify.status, 1);
+  EXPECT_NE(verify.err.find("\\first cut: member cut short"), std::string::npos) << verify.err;
+  EXPECT_NE(verify.err.find("\\second cut: member cut short"), std::string::npos) << verify.err;
+  EXPECT_EQ(std::count(verify.err.begin(), verify.err.end(), '\n'), 2) << verify.err;
 }
 
 TEST(QpkHostilePackage, VerifyWarnsOfARecordThatReplacesAnEarlierOne) {

@@ -3,20 +3,14 @@
 // Records are in sorted order (directories parents first), names carry their leading backslash
 // and backslashes between components, and nothing of the host (times, owners) is stored, so the
 // same folder always gives the same bytes. Files with the same content share one member. Members
-// are encoded on several threads but written in record order.
+// are encoded on several threads but written in record order (member_pipeline.h).
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -36,6 +30,7 @@
 #include "platform/setup_files.h"
 #include "tools/qpk/arguments.h"
 #include "tools/qpk/commands.h"
+#include "tools/qpk/member_pipeline.h"
 #include "tools/qpk/name_report.h"
 #include "tools/qpk/output_file.h"
 
@@ -48,14 +43,6 @@ using zorva::MAX_NAME_LENGTH;
 // Progress is shown on a terminal for folders of at least this many files or bytes.
 constexpr size_t PROGRESS_MIN_FILES = 200;
 constexpr uint64_t PROGRESS_MIN_BYTES = 16u << 20;
-constexpr auto PROGRESS_PERIOD = std::chrono::milliseconds(100);
-// Encoded members waiting to be written, per encoding thread.
-constexpr size_t PENDING_PER_THREAD = 4;
-constexpr unsigned MAX_THREADS = 8;
-
-unsigned long long ULL(uint64_t n) {
-  return n;
-}
 
 struct Item {
   std::vector<std::string> components;  // below the folder, in order
@@ -281,133 +268,6 @@ bool AssignMembers(std::vector<Item>& items, std::vector<size_t>& memberFiles) {
   return true;
 }
 
-struct Encoded {
-  std::vector<uint8_t> member;
-  std::string error;
-  uint64_t inputBytes = 0;
-};
-
-Encoded EncodeOne(const Item& item, const zorva::EncodeOptions& options) {
-  Encoded result;
-  const std::string shown = item.path.string();
-  if (item.size > UINT32_MAX) {
-    result.error = shown + ": 4 GiB or more; a member's declared size cannot hold it";
-    return result;
-  }
-  std::vector<uint8_t> data(size_t(item.size) + 1);
-  std::ifstream in(item.path, std::ios::binary);
-  if (!in) {
-    result.error = shown + ": cannot open for reading";
-    return result;
-  }
-  in.read(reinterpret_cast<char*>(data.data()), std::streamsize(data.size()));
-  if (in.bad() || uint64_t(in.gcount()) != item.size) {
-    result.error = shown + ": changed while it was being packed, or cannot be read";
-    return result;
-  }
-  const zorva::EncodeResult r =
-      zorva::EncodeBuffer(data.data(), size_t(item.size), result.member, options);
-  if (r.status != zorva::EncodeStatus::kOk) {
-    result.error = shown + ": " + zorva::EncodeStatusText(r.status);
-  }
-  result.inputBytes = item.size;
-  return result;
-}
-
-// Encodes the members on worker threads and writes them in order through `writer`.
-class MemberPipeline {
- public:
-  MemberPipeline(const std::vector<Item>& items, const std::vector<size_t>& memberFiles,
-                 const zorva::EncodeOptions& options, bool progress)
-      : items_(items),
-        memberFiles_(memberFiles),
-        options_(options),
-        progress_(progress),
-        results_(memberFiles.size()) {
-    for (size_t f : memberFiles) totalBytes_ += items[f].size;
-  }
-
-  bool Run(zorva::PackageWriter& writer) {
-    unsigned threads = std::max(1u, std::min(std::thread::hardware_concurrency(), MAX_THREADS));
-    threads = unsigned(std::min<size_t>(threads, std::max<size_t>(1, memberFiles_.size())));
-    window_ = PENDING_PER_THREAD * threads;
-    std::vector<std::thread> workers;
-    for (unsigned t = 0; t < threads; ++t) workers.emplace_back([this] { Work(); });
-    bool ok = true;
-    uint64_t doneBytes = 0;
-    for (size_t i = 0; i < memberFiles_.size() && ok; ++i) {
-      Encoded encoded;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (!results_[i].has_value()) {
-          if (progress_) Progress(i, doneBytes);
-          ready_.wait_for(lock, PROGRESS_PERIOD);
-        }
-        encoded = std::move(*results_[i]);
-        results_[i].reset();
-        written_ = i + 1;
-      }
-      ready_.notify_all();
-      if (!encoded.error.empty()) {
-        Fail("%s", encoded.error.c_str());
-        ok = false;
-      } else if (!writer.WriteMember(encoded.member.data(), encoded.member.size())) {
-        ok = false;  // the writer says why
-      }
-      doneBytes += encoded.inputBytes;
-    }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    ready_.notify_all();
-    for (std::thread& w : workers) w.join();
-    if (progress_) std::fprintf(stderr, "\r%60s\r", "");
-    return ok;
-  }
-
- private:
-  void Work() {
-    for (;;) {
-      size_t i = 0;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ready_.wait(lock, [this] {
-          return stop_ || next_ >= memberFiles_.size() || next_ < written_ + window_;
-        });
-        if (stop_ || next_ >= memberFiles_.size()) return;
-        i = next_++;
-      }
-      Encoded encoded = EncodeOne(items_[memberFiles_[i]], options_);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        results_[i] = std::move(encoded);
-      }
-      ready_.notify_all();
-    }
-  }
-
-  void Progress(size_t done, uint64_t doneBytes) const {
-    std::fprintf(stderr, "\rqpk: packing: %llu of %llu members, %llu of %llu MiB ", ULL(done),
-                 ULL(memberFiles_.size()), (unsigned long long)(doneBytes >> 20),
-                 (unsigned long long)(totalBytes_ >> 20));
-    std::fflush(stderr);
-  }
-
-  const std::vector<Item>& items_;
-  const std::vector<size_t>& memberFiles_;
-  const zorva::EncodeOptions options_;
-  const bool progress_;
-  uint64_t totalBytes_ = 0;
-  size_t window_ = 1;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::vector<std::optional<Encoded>> results_;
-  size_t next_ = 0;
-  size_t written_ = 0;
-  bool stop_ = false;
-};
-
 }  // namespace
 
 bool CheckFolderNames(const std::string& dir) {
@@ -455,10 +315,19 @@ int CommandPack(int argc, char** argv) {
   const bool progress = CurrentVerbosity() == Verbosity::kNormal &&
                         QPK_ISATTY(QPK_FILENO(stderr)) &&
                         (items.size() >= PROGRESS_MIN_FILES || inputBytes >= PROGRESS_MIN_BYTES);
-  MemberPipeline pipeline(items, memberFiles, options.encode, progress);
-  if (!(writer.Begin(output.stream()) && pipeline.Run(writer) && writer.Finish())) {
-    if (!writer.error().empty()) Fail("%s: %s", options.out.c_str(), writer.error().c_str());
-    return 1;
+  std::vector<MemberSource> sources;
+  for (size_t f : memberFiles) sources.push_back({items[f].path, items[f].size});
+  PipelineOptions pipeline;
+  pipeline.encode = options.encode;
+  pipeline.packagePath = options.out;
+  pipeline.progress = progress;
+  std::string why;
+  if (!writer.Begin(output.stream())) {
+    return Fail("%s: %s", options.out.c_str(), writer.error().c_str());
+  }
+  if (!WriteMembers(sources, pipeline, writer, why)) return Fail("%s", why.c_str());
+  if (!writer.Finish()) {
+    return Fail("%s: %s", options.out.c_str(), writer.error().c_str());
   }
   if (!output.Commit()) return Fail("%s: %s", options.out.c_str(), output.error().c_str());
   const size_t files = items.size() - directories;

@@ -1,5 +1,5 @@
-// qpk verify: decodes every member in memory and reports what the launcher would not unpack
-// as it was packed. Exit status 0 only when the package is sound.
+// qpk verify: decodes every member (in blocks, keeping none of its bytes) and reports what the
+// launcher would not unpack as it was packed. Exit status 0 only when the package is sound.
 #include <cstdio>
 #include <map>
 #include <set>
@@ -38,16 +38,15 @@ std::string CheckMember(const PackageFile& package, const zorva::PackEntry& entr
            std::to_string(uint64_t(position) + entry.size) + ") passes the end of the file (" +
            std::to_string(package.fileSize()) + " bytes)";
   }
-  const std::vector<uint8_t> member = package.ReadMember(entry);
-  if (member.size() != entry.size) return "cannot read the member";
-  const zorva::DecodeResult r =
-      zorva::DecodeMemberToSink(member.data(), member.size(), DiscardBytes, nullptr);
+  const zorva::DecodeResult r = package.DecodeMember(entry, DiscardBytes, nullptr);
   switch (r.status) {
+    case zorva::DecodeStatus::kIoError:
+      return "cannot read the member";
     case zorva::DecodeStatus::kOk:  // exactly the declared size
       return "";
     case zorva::DecodeStatus::kShort:  // no declared size to tell of
-      return std::string(zorva::DecodeStatusText(r.status)) + " (" + std::to_string(member.size()) +
-             (member.size() == 1 ? " byte)" : " bytes)");
+      return std::string(zorva::DecodeStatusText(r.status)) + " (" + std::to_string(entry.size) +
+             (entry.size == 1 ? " byte)" : " bytes)");
     case zorva::DecodeStatus::kBadCode:
       return "invalid code after " + std::to_string(r.bytesProduced) + " of " +
              std::to_string(r.declaredSize) + " declared bytes";

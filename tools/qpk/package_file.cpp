@@ -1,6 +1,5 @@
 #include "tools/qpk/package_file.h"
 
-#include <algorithm>
 #include <filesystem>
 
 namespace qpk {
@@ -32,15 +31,37 @@ bool PackageFile::MemberInside(const zorva::PackEntry& entry) const {
   return MemberPosition(entry, position) && uint64_t(position) + entry.size <= fileSize_;
 }
 
-std::vector<uint8_t> PackageFile::ReadMember(const zorva::PackEntry& entry) const {
-  std::vector<uint8_t> bytes;
+namespace {
+
+// A member's bytes, read from the package up to the end of its extent: what follows is another
+// member's, never this one's bits.
+struct MemberExtent {
+  std::FILE* file;
+  uint64_t left;
+};
+
+size_t ReadExtent(void* context, uint8_t* buffer, size_t size, bool& failed) {
+  auto* extent = static_cast<MemberExtent*>(context);
+  const size_t want = extent->left < size ? size_t(extent->left) : size;
+  const size_t got = std::fread(buffer, 1, want, extent->file);
+  extent->left -= got;
+  if (got < want) failed = std::ferror(extent->file) != 0;
+  return got;
+}
+
+}  // namespace
+
+zorva::DecodeResult PackageFile::DecodeMember(const zorva::PackEntry& entry,
+                                              zorva::ByteSinkFunction sink, void* context) const {
   uint32_t position = 0;
-  if (!MemberPosition(entry, position) || position >= fileSize_) return bytes;
-  uint64_t length = std::min<uint64_t>(entry.size, fileSize_ - position);
-  bytes.resize(size_t(length));
-  if (std::fseek(file_, long(position), SEEK_SET) != 0) return {};
-  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file_));
-  return bytes;
+  if (!MemberInside(entry) || !MemberPosition(entry, position) ||
+      std::fseek(file_, long(position), SEEK_SET) != 0) {
+    zorva::DecodeResult failed;
+    failed.status = zorva::DecodeStatus::kIoError;
+    return failed;
+  }
+  MemberExtent extent = {file_, entry.size};
+  return zorva::DecodeSourceToSink(ReadExtent, &extent, sink, context);
 }
 
 bool PackageFile::DeclaredSize(const zorva::PackEntry& entry, uint32_t& size) const {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/stream_decoder.h"
 #include "package/catalogue_reader.h"
 #include "package/pack_entry.h"
 
@@ -30,8 +31,10 @@ class PackageFile {
   bool MemberPosition(const zorva::PackEntry& entry, uint32_t& position) const;
   // True when the member's extent lies wholly inside the file.
   bool MemberInside(const zorva::PackEntry& entry) const;
-  // Reads the bytes of the member that exist (all of them when it lies inside the file).
-  std::vector<uint8_t> ReadMember(const zorva::PackEntry& entry) const;
+  // Decodes the member, which lies inside the file, to the sink, reading it in blocks: memory
+  // stays the same whatever its size. A member that cannot be reached is an I/O error.
+  zorva::DecodeResult DecodeMember(const zorva::PackEntry& entry, zorva::ByteSinkFunction sink,
+                                   void* context) const;
   // The member's declared size (its first four bytes), when they exist.
   bool DeclaredSize(const zorva::PackEntry& entry, uint32_t& size) const;
 
