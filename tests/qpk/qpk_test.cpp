@@ -324,6 +324,75 @@ TEST_F(QpkTest, VerifyReportsDamagedMembers) {
 
 // Extract unpacks, as the launcher does, only into a directory of its own: files already in
 // DEST were replaced without a word, and links there (or DEST as a link) were written through.
+TEST_F(QpkTest, VerifyAgainstTheFolderProvesThePackageExact) {
+  const QpkRun same = RunQpk({"verify", package(), "--against", src().string()});
+  EXPECT_EQ(same.status, 0) << same.err;
+  EXPECT_NE(same.out.find("the same as " + src().string()), std::string::npos) << same.out;
+
+  // Each case changes a copy of the folder; the package no longer matches it, and only what
+  // changed is reported.
+  struct Case {
+    const char* what;
+    void (*change)(const fs::path& dir);
+    std::string message;  // after "qpk: PACKAGE: "
+    long reports;
+  };
+  const Case cases[] = {
+      {"one byte of a file",
+       [](const fs::path& d) {
+         std::vector<uint8_t> b = ReadFileBytes((d / "bin" / "data.bin").string());
+         b[7777] ^= 1;
+         Put(d / "bin" / "data.bin", b);
+       },
+       "\\bin\\data.bin: decoded bytes differ from ", 1},
+      {"one of two files that share a member",
+       [](const fs::path& d) { Put(d / "docs" / "copy of readme.txt", SampleText(30001)); },
+       "\\docs\\copy of readme.txt: decodes to 30000 bytes, ", 1},
+      {"a file cut short",
+       [](const fs::path& d) { Put(d / "docs" / "shorter.txt", SampleText(20000)); },
+       "\\docs\\shorter.txt: decodes to 29999 bytes, ", 1},
+      {"an empty file no longer empty", [](const fs::path& d) { Put(d / "zero", {0}); },
+       "\\zero: decodes to 0 bytes, ", 1},
+      {"a file gone", [](const fs::path& d) { fs::remove(d / "deep" / "a" / "b" / "c" / "leaf"); },
+       "\\deep\\a\\b\\c\\leaf: a file that ", 1},
+      {"a file more", [](const fs::path& d) { Put(d / "docs" / "new.txt", {}); },
+       "\\docs\\new.txt: a file of ", 1},
+      {"a directory gone", [](const fs::path& d) { fs::remove_all(d / "empty" / "inside empty"); },
+       "\\empty\\inside empty: a directory that ", 1},
+      {"a directory more", [](const fs::path& d) { fs::create_directories(d / "bin" / "more"); },
+       "\\bin\\more: a directory of ", 1},
+      {"a file that became a directory",
+       [](const fs::path& d) {
+         fs::remove(d / "also zero");
+         fs::create_directories(d / "also zero");
+       },
+       "\\also zero: a file that ", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path copy = work.path() / "changed";
+    fs::remove_all(copy);
+    fs::copy(src(), copy, fs::copy_options::recursive);
+    c.change(copy);
+    const QpkRun run = RunQpk({"verify", package(), "--against", copy.string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("qpk: " + package() + ": " + c.message), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.reports) << run.err;
+  }
+
+  // The package itself inside the folder is not part of it, as pack leaves it out.
+  const fs::path withPackage = work.path() / "with package";
+  fs::copy(src(), withPackage, fs::copy_options::recursive);
+  fs::copy_file(package(), withPackage / "Pack.qpk");
+  const std::string inside = (withPackage / "Pack.qpk").string();
+  EXPECT_EQ(RunQpk({"verify", inside, "--against", withPackage.string()}).status, 0);
+
+  const QpkRun missing = RunQpk({"verify", package(), "--against", work.Path("missing")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find(work.Path("missing") + ": not a directory"), std::string::npos)
+      << missing.err;
+}
+
 TEST_F(QpkTest, ExtractTakesOnlyAMissingOrEmptyDestination) {
   const fs::path outside = work.path() / "outside";
   fs::create_directories(outside);

@@ -30,6 +30,7 @@
 #include "platform/setup_files.h"
 #include "tools/qpk/arguments.h"
 #include "tools/qpk/commands.h"
+#include "tools/qpk/folder_walk.h"
 #include "tools/qpk/member_pipeline.h"
 #include "tools/qpk/name_report.h"
 #include "tools/qpk/output_file.h"
@@ -38,20 +39,12 @@ namespace qpk {
 namespace {
 
 namespace fs = std::filesystem;
+using Item = FolderEntry;
 
 using zorva::MAX_NAME_LENGTH;
 // Progress is shown on a terminal for folders of at least this many files or bytes.
 constexpr size_t PROGRESS_MIN_FILES = 200;
 constexpr uint64_t PROGRESS_MIN_BYTES = 16u << 20;
-
-struct Item {
-  std::vector<std::string> components;  // below the folder, in order
-  fs::path path;
-  bool directory = false;
-  uint64_t size = 0;
-  std::string name;   // as stored: a backslash before every component
-  size_t member = 0;  // files: the index of their member
-};
 
 struct Options {
   std::string dir;
@@ -76,54 +69,6 @@ int ParseOptions(int argc, char** argv, Options& options) {
   return -1;
 }
 
-// Collects everything below `root`, sorted by components (so parents come first). A link to the
-// output file is left out. `warn`: say what is left out.
-bool Walk(const fs::path& root, const fs::path& out, bool warn, std::vector<Item>& items) {
-  std::error_code error;
-  const bool outExists = fs::exists(out, error);
-  fs::recursive_directory_iterator it(root, fs::directory_options::none, error);
-  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    const fs::path& path = it->path();
-    Item item;
-    item.path = path;
-    for (const fs::path& part : path.lexically_relative(root)) {
-      item.components.push_back(part.string());
-    }
-    std::error_code statusError;
-    const fs::file_status link = it->symlink_status(statusError);
-    const fs::file_status target = it->status(statusError);
-    if (fs::is_directory(link)) {
-      item.directory = true;
-    } else if (fs::is_regular_file(target)) {
-      // A link to a file is packed as the file it points to.
-      if (outExists && fs::equivalent(path, out, statusError)) continue;
-      item.size = fs::file_size(path, statusError);
-      if (statusError) {
-        Fail("%s: cannot read its size", path.string().c_str());
-        return false;
-      }
-    } else {
-      // Links to directories are not followed (they could lead in circles or out of the
-      // folder); devices, pipes and broken links have no content to pack.
-      if (warn) {
-        Warn("warning: %s: %s; left out", Printable(path.string()).c_str(),
-             fs::is_directory(target) ? "a link to a directory" : "not a file or directory");
-      }
-      continue;
-    }
-    items.push_back(std::move(item));
-  }
-  if (error) {
-    // The entry that could not be listed is the last directory reached, or the folder itself.
-    const fs::path& where = !items.empty() && items.back().directory ? items.back().path : root;
-    Fail("%s: cannot list: %s", where.string().c_str(), error.message().c_str());
-    return false;
-  }
-  std::sort(items.begin(), items.end(),
-            [](const Item& a, const Item& b) { return a.components < b.components; });
-  return true;
-}
-
 // The host path below `dir` that a stored name stands for.
 fs::path HostPath(const std::string& dir, const std::string& name) {
   fs::path path = dir;
@@ -143,9 +88,6 @@ fs::path HostPath(const std::string& dir, const std::string& name) {
 bool ComposeNames(const std::string& dir, bool warn, std::vector<Item>& items) {
   bool ok = true;
   bool installer = false;
-  for (Item& item : items) {
-    for (const std::string& part : item.components) item.name += "\\" + part;
-  }
   zorva::CaseTwins twins(items.size());
   for (Item& item : items) {
     const std::string shown = Printable(item.path.string());
@@ -272,7 +214,7 @@ bool AssignMembers(std::vector<Item>& items, std::vector<size_t>& memberFiles) {
 
 bool CheckFolderNames(const std::string& dir) {
   std::vector<Item> items;
-  return Walk(dir, fs::path(), false, items) && ComposeNames(dir, false, items);
+  return WalkFolder(dir, fs::path(), false, items) && ComposeNames(dir, false, items);
 }
 
 int CommandPack(int argc, char** argv) {
@@ -294,7 +236,7 @@ int CommandPack(int argc, char** argv) {
     return Fail("%s: cannot create: %s", options.out.c_str(), output.error().c_str());
   }
   std::vector<Item> items;
-  if (!Walk(options.dir, options.out, true, items)) return 1;
+  if (!WalkFolder(options.dir, options.out, true, items)) return 1;
   if (!ComposeNames(options.dir, true, items)) return 1;
   std::vector<size_t> memberFiles;
   if (!AssignMembers(items, memberFiles)) return 1;

@@ -49,11 +49,14 @@ const Help HELPS[] = {
      "declared sizes, and the totals.\n"
      "\n" QPK_COMMON_OPTIONS},
     {"verify",
-     "usage: qpk verify Pack.qpk\n"
+     "usage: qpk verify Pack.qpk [--against DIR]\n"
      "\n"
      "Decode every member in memory and report what the launcher would not unpack as it was\n"
      "packed. Exit status 0 only when all is sound.\n"
-     "\n" QPK_COMMON_OPTIONS},
+     "\n"
+     "      --against DIR  also compare the tree the launcher would unpack with DIR: the same\n"
+     "                     directories and files, every file's bytes the same (the package\n"
+     "                     has no checksum: this proves it exact)\n" QPK_COMMON_OPTIONS},
     {"extract",
      "usage: qpk extract Pack.qpk DEST\n"
      "\n"
@@ -85,7 +88,9 @@ const char USAGE[] =
     "  decode IN OUT           decompress one member\n"
     "  pack DIR -o Pack.qpk    pack a folder into a package\n"
     "  list Pack.qpk           show the package's catalogue, with sizes and totals\n"
-    "  verify Pack.qpk         decode every member in memory; exit 0 only when all is sound\n"
+    "  verify Pack.qpk [--against DIR]\n"
+    "                          decode every member in memory; exit 0 only when all is sound\n"
+    "                          (and, with DIR, the same as DIR's tree)\n"
     "  extract Pack.qpk DEST   unpack the package into DEST, as the launcher does\n"
     "  bundle DIR -o OUT [--splash IMAGE.bmp] [--launcher SETUP.EXE]\n"
     "                          write a ready-to-ship setup folder\n"

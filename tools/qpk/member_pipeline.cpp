@@ -14,6 +14,8 @@
 #include <mutex>
 #include <thread>
 
+#include "tools/qpk/host_file.h"
+
 #ifdef _WIN32
 #include <io.h>
 #include <process.h>
@@ -37,14 +39,6 @@ constexpr auto PROGRESS_PERIOD = std::chrono::milliseconds(100);
 
 unsigned long long ULL(uint64_t n) {
   return n;
-}
-
-std::FILE* OpenForReading(const fs::path& path) {
-#ifdef _WIN32
-  return _wfopen(path.c_str(), L"rb");
-#else
-  return std::fopen(path.c_str(), "rb");
-#endif
 }
 
 // A scratch file beside `beside`, open for writing and reading, that goes away when it is closed
