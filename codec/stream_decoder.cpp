@@ -220,7 +220,7 @@ void DecodeAttachedCodes(DecodeResult& result) {
   }
 }
 
-// Decodes the member on the attached streams and reports how it went.
+// Decodes the member on the attached streams, lets go of both and reports how it went.
 DecodeResult DecodeAttached() {
   DecodeResult result;
   if (!ReadDeclaredSize(result.declaredSize)) {
@@ -233,6 +233,8 @@ DecodeResult DecodeAttached() {
   if (codec.inputStream.ReadFailed() || codec.outputStream.WriteFailed()) {
     result.status = DecodeStatus::kIoError;
   }
+  codec.inputStream.Detach();
+  codec.outputStream.Detach();
   return result;
 }
 
@@ -275,8 +277,6 @@ DecodeResult DecodeFileChecked(const char* sourcePath, const char* destPath) {
     codec.inputStream.AttachFile(in);
     codec.outputStream.AttachFile(out);
     result = DecodeAttached();
-    codec.inputStream.Detach();
-    codec.outputStream.Detach();
   }
   if (in != nullptr) std::fclose(in);
   if (out != nullptr && std::fclose(out) != 0) result.status = DecodeStatus::kIoError;
@@ -292,20 +292,14 @@ DecodeResult DecodeMemberToSink(const uint8_t* member, size_t size, ByteSinkFunc
                                 void* context) {
   codec.inputStream.AttachMemory(member, size);
   codec.outputStream.AttachSink(sink, context);
-  DecodeResult result = DecodeAttached();
-  codec.inputStream.Detach();
-  codec.outputStream.Detach();
-  return result;
+  return DecodeAttached();
 }
 
 DecodeResult DecodeSourceToSink(ByteSourceFunction source, void* sourceContext,
                                 ByteSinkFunction sink, void* sinkContext) {
   codec.inputStream.AttachSource(source, sourceContext);
   codec.outputStream.AttachSink(sink, sinkContext);
-  DecodeResult result = DecodeAttached();
-  codec.inputStream.Detach();
-  codec.outputStream.Detach();
-  return result;
+  return DecodeAttached();
 }
 
 const CodeDictionary& LastMemberDictionary() {
