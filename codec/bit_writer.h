@@ -1,4 +1,4 @@
-// Most-significant-bit-first writing of a code bit stream, the mirror of the BitReader.
+// Most-significant-bit-first writing of a code bit stream, the order in which the decoder reads it.
 #pragma once
 
 #include <cstdint>
