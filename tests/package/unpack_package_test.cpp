@@ -476,5 +476,38 @@ TEST(ExtractMember, CopiesTheMemberBytesExactly) {
   std::fclose(f);
 }
 
+// Members longer than one copy block (64 KB), ending on either side of a block's end, and one
+// that reaches past the end of the package in its third block.
+TEST(ExtractMember, CopiesMembersOfSeveralBlocks) {
+  const std::vector<uint8_t> package = RandomBytes(300000, 11);
+  testing::ScratchDir dir;
+  WriteFile(dir.Path("pack"), package);
+  std::FILE* f = std::fopen(dir.Path("pack").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  struct Case {
+    int32_t position;
+    uint32_t size;
+    ExtractStatus status;
+    size_t staged;
+  };
+  const Case cases[] = {
+      {1, 65535, ExtractStatus::kOk, 65535},
+      {2, 65536, ExtractStatus::kOk, 65536},
+      {3, 65537, ExtractStatus::kOk, 65537},
+      {1000, 3 * 65536 + 5, ExtractStatus::kOk, 3 * 65536 + 5},
+      {170000, 200000, ExtractStatus::kPastEnd, 130000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.position) + " " + std::to_string(c.size));
+    const std::string staged = dir.Path("staged");
+    WriteFile(staged, std::vector<uint8_t>(250000, 'o'));  // longer than any member: emptied
+    EXPECT_EQ(ExtractMember(staged.c_str(), f, c.position, c.size), c.status);
+    const std::vector<uint8_t> expected(package.begin() + c.position,
+                                        package.begin() + c.position + long(c.staged));
+    EXPECT_EQ(ReadFileBytes(staged), expected);
+  }
+  std::fclose(f);
+}
+
 }  // namespace
 }  // namespace zorva
