@@ -66,8 +66,8 @@ struct StreamPass {
 };
 
 // Encodes the stream once into `first` and, when the level also tries another (level 3), once
-// more at that level into `second`, side by side over one read buffer. keptSecond tells which
-// is the member: the smaller, the first on a tie.
+// more at that level into `second` (not used otherwise), side by side over one read buffer.
+// keptSecond tells which is the member: the smaller, the first on a tie.
 EncodeResult EncodePasses(std::FILE* in, uint32_t declaredSize, ByteWriter& first,
                           ByteWriter& second, const EncodeOptions& options) {
   constexpr size_t BLOCK = 1 << 20;
@@ -81,7 +81,9 @@ EncodeResult EncodePasses(std::FILE* in, uint32_t declaredSize, ByteWriter& firs
     passes.emplace_back(new StreamPass(second, other));
   }
   for (auto& pass : passes) pass->encoder.Begin(declaredSize);
-  std::unique_ptr<uint8_t[]> buffer(new uint8_t[BLOCK + LOOKAHEAD]);
+  // A small input takes no more room than it needs: installer payloads are mostly small files.
+  const size_t capacity = size_t(std::min<uint64_t>(BLOCK + LOOKAHEAD, declaredSize));
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[capacity]);
   auto writeFailed = [&] {
     for (auto& pass : passes) {
       if (pass->writer.WriteFailed()) return true;
@@ -104,7 +106,7 @@ EncodeResult EncodePasses(std::FILE* in, uint32_t declaredSize, ByteWriter& firs
   uint64_t remaining = declaredSize;
   size_t held = 0;  // bytes at the start of buffer not yet encoded by every pass
   while (remaining > 0 && !writeFailed()) {
-    size_t want = size_t(std::min<uint64_t>(BLOCK + LOOKAHEAD - held, remaining));
+    size_t want = size_t(std::min<uint64_t>(capacity - held, remaining));
     size_t got = std::fread(buffer.get() + held, 1, want, in);
     remaining -= got;
     held += got;
@@ -142,12 +144,12 @@ EncodeResult EncodePasses(std::FILE* in, uint32_t declaredSize, ByteWriter& firs
 
 EncodeResult EncodeStream(std::FILE* in, uint32_t declaredSize, std::FILE* out,
                           const EncodeOptions& options) {
-  std::unique_ptr<ByteWriter> writers[2] = {std::make_unique<ByteWriter>(),
-                                            std::make_unique<ByteWriter>()};
+  std::unique_ptr<ByteWriter> writers[2] = {std::make_unique<ByteWriter>(), nullptr};
   if (AlsoTriedLevel(options.level) == 0) {
     writers[0]->AttachFile(out);
-    return EncodePasses(in, declaredSize, *writers[0], *writers[1], options);
+    return EncodePasses(in, declaredSize, *writers[0], *writers[0], options);
   }
+  writers[1] = std::make_unique<ByteWriter>();
   // Level 3 writes both its members to memory and the smaller one to `out`.
   std::vector<uint8_t> members[2];
   for (int i = 0; i < 2; ++i) writers[i]->AttachSink(AppendToVector, &members[i]);
@@ -163,9 +165,12 @@ EncodeResult EncodeStream(std::FILE* in, uint32_t declaredSize, std::FILE* out,
 EncodeResult EncodeStreamToSinks(std::FILE* in, uint32_t declaredSize, ByteSinkFunction first,
                                  void* firstContext, ByteSinkFunction second, void* secondContext,
                                  const EncodeOptions& options) {
-  std::unique_ptr<ByteWriter> writers[2] = {std::make_unique<ByteWriter>(),
-                                            std::make_unique<ByteWriter>()};
+  std::unique_ptr<ByteWriter> writers[2] = {std::make_unique<ByteWriter>(), nullptr};
   writers[0]->AttachSink(first, firstContext);
+  if (AlsoTriedLevel(options.level) == 0) {
+    return EncodePasses(in, declaredSize, *writers[0], *writers[0], options);
+  }
+  writers[1] = std::make_unique<ByteWriter>();
   writers[1]->AttachSink(second, secondContext);
   return EncodePasses(in, declaredSize, *writers[0], *writers[1], options);
 }
