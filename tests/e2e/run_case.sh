@@ -141,43 +141,64 @@ expect_installer_run() {
 }
 
 # Starts splash_watch.exe in the background and waits until it watches. The watcher holds the
-# launcher's main thread still once the splash is up, until release_launcher is called.
+# launcher's main thread still as soon as the splash window exists, until the release file is
+# made.
 start_watcher() {
   WATCH=$W/watch.txt
   RELEASE=$W/release
+  rm -f "$WATCH" "$RELEASE"
   ZORVA_E2E_REPORT=$(winpath "$WATCH") wine_run "$E2E_BIN/splash_watch.exe" 60000 \
     "$(winpath "$RELEASE")" </dev/null >"$W/watch.log" 2>&1 &
   WATCHER=$!
-  for _ in $(seq 200); do
-    grep -q '^watching=1' "$WATCH" 2>/dev/null && return 0
-    sleep 0.1
-  done
+  wait_for_line "$WATCH" '^watching=1' 200 && return 0
   fail "the splash watcher did not start"
   exit 1
 }
 
-# Once the watcher holds the launcher, takes a picture of the whole display into screen.ppm;
-# then lets the launcher go on.
+# Once the watcher holds the launcher and has seen the splash, takes pictures of the whole
+# display into screen.ppm until the check SHOWS (a command) finds the splash on it, for at most
+# 30 s: the splash thread paints, and the X server shows it, in its own time. Then lets the
+# launcher go on. SCREEN_SHOWN is 1 when the check passed.
 screenshot_and_release() {
-  if wait_for_line "$WATCH" '^held=' 300; then
-    sleep 0.5  # for the X server to show what the splash thread painted
-    import -display "$DISPLAY" -window root -depth 8 "ppm:$W/screen.ppm"
-    [ "$(value "$WATCH" held)" -ge 1 ] || fail "the watcher could not hold the launcher's main thread"
+  local shows=$1
+  SCREEN_SHOWN=0
+  if wait_for_line "$WATCH" '^found=' 300 && [ "$(value "$WATCH" found)" = 1 ]; then
+    local deadline=$((SECONDS + 30))
+    while :; do
+      import -display "$DISPLAY" -window root -depth 8 "ppm:$W/screen.ppm"
+      if "$shows" >"$W/compare.log" 2>&1; then
+        SCREEN_SHOWN=1
+        break
+      fi
+      [ "$SECONDS" -lt "$deadline" ] || break
+      sleep 0.2
+    done
   fi
   touch "$RELEASE"
 }
 
 # Runs $W/setup's launcher (TEMP $W/temp, from $W) while the watcher holds it once the splash
-# is up and the display is photographed; then checks the installer's run like every case.
+# is up and the display shows what SHOWS checks; then checks the installer's run like every
+# case. A run whose splash went before the watcher could hold the launcher (the whole package
+# unpacked while the watcher was not given the processor) proves nothing either way: it is run
+# again, up to three times in all.
 run_setup_watched() {
-  start_watcher
-  cd "$W" && run_setup "$W/temp" "$W/setup" &
-  local launcher=$!
-  screenshot_and_release
-  wait "$launcher"
+  local shows=$1 attempt
+  for attempt in 1 2 3; do
+    rm -rf "$W/temp" "$REPORT" "$W/screen.ppm"
+    start_watcher
+    (cd "$W" && run_setup "$W/temp" "$W/setup") &
+    local launcher=$!
+    screenshot_and_release "$shows"
+    wait "$launcher"
+    wait "$WATCHER"
+    [ "$(value "$WATCH" held)" -ge 1 ] 2>/dev/null && break
+    note "the launcher was not held before its splash went (attempt $attempt)"
+  done
+  [ "$(value "$WATCH" held)" -ge 1 ] 2>/dev/null ||
+    fail "the watcher could not hold the launcher's main thread"
   # run_setup set STATUS in the background shell; read it again here.
   STATUS=$(sed -n 's/^exit_status=\([0-9]*\).*/\1/p' "$W/run.log" | tr -d '\r')
-  wait "$WATCHER"
   expect_installer_run "$W/temp" "$W/package" "$W"
 }
 
@@ -191,16 +212,24 @@ wait_for_line() {  # FILE PATTERN TENTHS
 
 screen_size() { xdpyinfo -display "$DISPLAY" | sed -n 's/.*dimensions: *\([0-9]*\)x\([0-9]*\) pixels.*/\1 \2/p'; }
 
+# Where the launcher puts a splash of WIDTH by HEIGHT: the centre of the display, by truncating
+# division. Sets SPLASH_X and SPLASH_Y.
+splash_origin() {
+  local sw sh
+  read -r sw sh < <(screen_size)
+  SPLASH_X=$(((sw - $1) / 2))
+  SPLASH_Y=$(((sh - $2) / 2))
+}
+
 # Checks what the watcher saw of the splash: a visible popup with no caption or frame, of the
-# given size, at the centre of the display as the launcher computes it (truncating division).
+# given size, at the centre of the display as the launcher computes it.
 expect_splash_window() {
   local width=$1 height=$2
   wait_for_line "$WATCH" '^found=' 300 || { fail "the watcher reported nothing"; return 1; }
   if [ "$(value "$WATCH" found)" != 1 ]; then fail "no splash window was seen"; return 1; fi
-  local sw sh
-  read -r sw sh < <(screen_size)
-  local x=$(((sw - width) / 2)) y=$(((sh - height) / 2))
-  expect_eq "$(value "$WATCH" rect)" "$x $y $width $height" "the splash window's x y width height"
+  splash_origin "$width" "$height"
+  expect_eq "$(value "$WATCH" rect)" "$SPLASH_X $SPLASH_Y $width $height" \
+    "the splash window's x y width height"
   local style exstyle
   style=$(value "$WATCH" style)
   exstyle=$(value "$WATCH" exstyle)
@@ -209,8 +238,6 @@ expect_splash_window() {
   expect_eq "$(printf '0x%08x' $((style & ~0x04000000)))" 0x90000000 "the splash window's style"
   expect_eq "$exstyle" 0x00000000 "the splash window's extended style"
   expect_eq "$(value "$WATCH" title)" "" "the splash window's title"
-  SPLASH_X=$x
-  SPLASH_Y=$y
 }
 
 finish() {
@@ -361,16 +388,21 @@ case_splash_while_unpacking() {
   make_large_file "$W/package/data/large.txt" 4
   python3 "$MAKE_SPLASH" "$W/splash.bmp" 333 211
   bundle "$W/package" "$W/setup" --splash "$W/splash.bmp"
-  run_setup_watched
+  run_setup_watched screen_shows_bitmap
   if expect_splash_window 333 211; then
     wait_for_line "$WATCH" '^shown_ms=' 100 && note "the splash was up for $(value "$WATCH" shown_ms) ms"
-    if [ -f "$W/screen.ppm" ] && python3 "$COMPARE_SCREEN" "$W/screen.ppm" "$SPLASH_X" "$SPLASH_Y" "$W/splash.bmp"; then
-      note "ok: the display shows the bitmap"
+    if [ "$SCREEN_SHOWN" = 1 ]; then
+      note "ok: the display shows the bitmap ($(cat "$W/compare.log"))"
       convert "ppm:$W/screen.ppm" "$W/screen.png" 2>/dev/null
     else
-      fail "the display does not show the bitmap at the splash's place (screenshot $W/screen.ppm)"
+      fail "the display does not show the bitmap at the splash's place within 30 s ($(cat "$W/compare.log"); screenshot $W/screen.ppm)"
     fi
   fi
+}
+
+screen_shows_bitmap() {
+  splash_origin 333 211
+  python3 "$COMPARE_SCREEN" "$W/screen.ppm" "$SPLASH_X" "$SPLASH_Y" "$W/splash.bmp"
 }
 
 # Without a bitmap the splash is a small plain panel, centred all the same.
@@ -392,13 +424,19 @@ case_unloadable_bitmap_plain_splash() {
   expect_plain_splash
 }
 
+screen_shows_plain_panel() {
+  splash_origin 320 120
+  python3 "$COMPARE_SCREEN" "$W/screen.ppm" "$SPLASH_X" "$SPLASH_Y" --plain 320 120 \
+    "$(value "$WATCH" button_face)"
+}
+
 expect_plain_splash() {
-  run_setup_watched
+  run_setup_watched screen_shows_plain_panel
   if expect_splash_window 320 120; then
-    if [ -f "$W/screen.ppm" ] && python3 "$COMPARE_SCREEN" "$W/screen.ppm" "$SPLASH_X" "$SPLASH_Y" --plain 320 120 "$(value "$WATCH" button_face)"; then
-      note "ok: the panel is all in the system's button face colour"
+    if [ "$SCREEN_SHOWN" = 1 ]; then
+      note "ok: the panel is all in the system's button face colour ($(cat "$W/compare.log"))"
     else
-      fail "the plain panel is not all in the button face colour $(value "$WATCH" button_face) (screenshot $W/screen.ppm)"
+      fail "the plain panel is not all in the button face colour $(value "$WATCH" button_face) within 30 s ($(cat "$W/compare.log"); screenshot $W/screen.ppm)"
     fi
   fi
 }

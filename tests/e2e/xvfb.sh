@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts and stops the X display that the end-to-end tests show their windows on.
 #   xvfb.sh start STATE_DIR   start Xvfb on the first free display of :90 to :120 and write
-#                             its name to STATE_DIR/display
+#                             its name to STATE_DIR/display (or keep the one it names, when
+#                             that still runs)
 #   xvfb.sh stop STATE_DIR    end the Wine programs of the tests' prefix, then that Xvfb
 # WINEPREFIX names the tests' Wine prefix.
 set -u
@@ -12,6 +13,13 @@ SCREEN=1024x768x24
 case "$command" in
   start)
     mkdir -p "$state"
+    # A display this state directory started and that still answers is used again: a repeated
+    # run (ctest --repeat) starts the fixture once for every repeat and stops it only at the end.
+    if [ -f "$state/display" ] && [ -f "$state/xvfb.pid" ] && kill -0 "$(cat "$state/xvfb.pid")" 2>/dev/null &&
+      xdpyinfo -display "$(cat "$state/display")" >/dev/null 2>&1; then
+      echo "xvfb: display $(cat "$state/display") (process $(cat "$state/xvfb.pid")), still running"
+      exit 0
+    fi
     rm -f "$state/display" "$state/xvfb.pid"
     for n in $(seq 90 120); do
       [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
