@@ -46,6 +46,12 @@ void ExpandTree(const char* sourceDir, const char* destDir, UnpackObserver* obse
   do {
     const char* name = listing.Name();
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    // The unpacking stages no links: one found here was put in by someone else, and may lead
+    // anywhere. It is neither walked into nor decoded.
+    if (listing.IsLink()) {
+      if (observer != nullptr) observer->LinkPassedOver(sourceDir, name);
+      continue;
+    }
     char destPath[platform::PATH_BUFFER_SIZE];
     char sourcePath[platform::PATH_BUFFER_SIZE];
     const bool isDirectory = listing.IsDirectory();

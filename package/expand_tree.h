@@ -17,8 +17,8 @@ DecodeResult DecodeStagedFile(const char* sourcePath, const char* destPath);
 // Walks sourceDir depth first in listing order: each directory is created under destDir (an
 // existing directory is entered as it is) and expanded at once; each file is decoded into a file
 // of the same name. Entries whose paths would need more than 259 bytes are passed over, and
-// directories whose paths would be too long to list (more than 255). Nothing is done when
-// destDir is empty. `observer` may be null.
+// directories whose paths would be too long to list (more than 255), and links, which are never
+// followed. Nothing is done when destDir is empty. `observer` may be null.
 void ExpandTree(const char* sourceDir, const char* destDir, UnpackObserver* observer = nullptr);
 
 }  // namespace zorva

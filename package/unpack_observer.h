@@ -29,6 +29,8 @@ class UnpackObserver {
   // Tree expansion met an entry whose path under `directory` would need more than 259 bytes
   // (255 for a directory, which must be listed).
   virtual void PathPassedOver(const char* /*directory*/, const char* /*name*/) {}
+  // Tree expansion met a link in the staging directory, which the unpacking never makes.
+  virtual void LinkPassedOver(const char* /*directory*/, const char* /*name*/) {}
   virtual void FileDecoded(const char* /*destPath*/, const DecodeResult& /*result*/) {}
 
  protected:

@@ -60,25 +60,21 @@ bool IsSelfOrParent(const char* name) {
   return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
 
-// Deletes everything below `directory`, depth first; false when it cannot be listed. Entries
-// are deleted while the listing is open; one that the platform refuses to delete stays, and
-// with it every directory above it. An entry whose path does not fit in a path buffer is
-// passed over.
-bool RemoveEntries(const char* directory) {
-  platform::DirectoryListing listing;
-  if (!listing.Open(directory)) return false;
+// Deletes everything below the listed directory, depth first. Entries are deleted while the
+// listing is open; one that the platform refuses to delete stays, and with it every directory
+// above it. An entry whose path does not fit in a path buffer is passed over.
+void RemoveEntries(platform::DirectoryListing& listing) {
   do {
-    const char* entryName = listing.Name();
-    if (IsSelfOrParent(entryName)) continue;
-    platform::PathBuffer entryPath;
-    if (!entryPath.Append(directory) || !entryPath.AppendEntry(entryName)) continue;
-    if (listing.IsDirectory()) {
-      RemoveTree(entryPath.Text());
-    } else {
-      platform::RemoveFile(entryPath.Text());  // best effort: what stays, stays
-    }
+    if (IsSelfOrParent(listing.Name())) continue;
+    // A link is removed itself, never walked into: it may lead anywhere, and what it points to
+    // is not ours. A directory is entered relative to this listing, so that one swapped for a
+    // link meanwhile is not entered either.
+    if (listing.IsDirectory() && !listing.IsLink()) {
+      platform::DirectoryListing inner;
+      if (inner.OpenEntry(listing)) RemoveEntries(inner);
+    }  // the inner listing is closed here: Windows keeps a directory with an open search
+    listing.RemoveEntry();  // best effort: what stays, stays
   } while (listing.Next());
-  return true;
 }
 
 }  // namespace
@@ -103,11 +99,18 @@ void CreateStagingDir(char* stagingDir) {
 
 void RemoveTree(const char* directory) {
   if (directory == nullptr || directory[0] == '\0') return;
-  // The listing is closed before the directory itself goes: Windows keeps a directory with an
-  // open search in place.
-  if (!RemoveEntries(directory)) return;
-  platform::RemoveEmptyDirectory(
-      directory);  // best effort: a directory still holding entries stays
+  // A directory swapped for a link (by a program the installer left running) is removed as
+  // the link; what it points to is left alone.
+  if (platform::IsLink(directory)) {
+    platform::RemoveEntryItself(directory);
+    return;
+  }
+  {
+    platform::DirectoryListing listing;
+    if (!listing.Open(directory)) return;
+    RemoveEntries(listing);
+  }                                        // the listing is closed before the directory itself goes
+  platform::RemoveEntryItself(directory);  // best effort: a directory still holding entries stays
 }
 
 }  // namespace zorva

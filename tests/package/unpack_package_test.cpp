@@ -17,6 +17,7 @@ namespace zorva {
 namespace {
 
 using testing::FileSpec;
+using testing::Join;
 using testing::MakePackage;
 using testing::PackageBytes;
 using testing::UnpackSandbox;
@@ -274,6 +275,65 @@ TEST(UnpackPackage, NamesWindowsWouldNotStoreAsTheyStandArePassedOver) {
   expected.insert(expected.end(), hostileFiles.begin(), hostileFiles.end());
   EXPECT_EQ(log.passedOver, expected);
   EXPECT_EQ(box.TempFolderNames(), ONLY_INSTALL_DIR);
+}
+
+// Plants links to a folder and a file outside into the staging directory as the first member
+// is staged, as another program could, and remembers which links the expansion passed over.
+struct LinkPlanter : UnpackObserver {
+  void StagingDirMade(const char* dir) override { stagingDir = dir != nullptr ? dir : ""; }
+  void MemberStaged(const PackEntry&, ExtractStatus) override {
+    if (planted || stagingDir.empty()) return;
+    planted =
+        testing::MakeHostLink(outsideFolder, Join(stagingDir, "dir link")) &&
+        testing::MakeHostLink(Join(outsideFolder, "precious.txt"), Join(stagingDir, "file link"));
+  }
+  void LinkPassedOver(const char*, const char* name) override { passedOver.push_back(name); }
+  std::string outsideFolder;
+  std::string stagingDir;
+  bool planted = false;
+  std::vector<std::string> passedOver;
+};
+
+// Links put into the staging directory while the package unpacks are neither expanded nor
+// followed when the staging directory is removed: what they point to stays whole. Under Wine,
+// which cannot remove a link its host made without reaching the target, the links stay in the
+// staging directory, alone; and Wine shows a link to a file as a plain file, so that one is
+// decoded (read, never written) like a staged member.
+TEST(UnpackPackage, LinksPutIntoTheStagingDirectoryAreNeverFollowed) {
+  const std::vector<uint8_t> member = Member("member");
+  const uint32_t m = uint32_t(member.size());
+  testing::ScratchDir outside;
+  const std::string folder = outside.Path("folder");
+  std::filesystem::create_directories(Join(folder, "sub"));
+  testing::WriteTextFile(Join(folder, "precious.txt"), "precious");
+  testing::WriteTextFile(Join(Join(folder, "sub"), "inner.txt"), "inner");
+
+  UnpackSandbox box;
+  LinkPlanter planter;
+  planter.outsideFolder = folder;
+  EXPECT_EQ(box.Unpack(MakePackage({"\\a"}, {{"\\Installer.exe", 0, m}, {"\\a\\f", 0, m}}, member),
+                       &planter),
+            1);
+  if (!planter.planted) GTEST_SKIP() << "no link can be made here";
+
+  EXPECT_EQ(testing::TreeListing(folder),
+            (std::vector<std::string>{"precious.txt", "sub", "sub/inner.txt"}));
+  EXPECT_EQ(testing::ReadTextFile(Join(folder, "precious.txt")), "precious");
+  if (testing::RunningUnderWine()) {
+    EXPECT_EQ(planter.passedOver, std::vector<std::string>{"dir link"});
+    EXPECT_EQ(box.Installed(),
+              (std::vector<std::string>{"Installer.exe", "a", "a/f", "file link"}));
+    EXPECT_EQ(box.TempFolderNames(), (std::vector<std::string>{"ZorviInst0", "latmp0.tmp"}));
+    const std::string staging = Join(box.tempFolder().string(), "latmp0.tmp");
+    EXPECT_TRUE(testing::RemoveHostLink(Join(staging, "dir link")));
+    EXPECT_TRUE(testing::RemoveHostLink(Join(staging, "file link")));
+    EXPECT_EQ(testing::TreeListing(staging), std::vector<std::string>{});
+  } else {
+    std::sort(planter.passedOver.begin(), planter.passedOver.end());
+    EXPECT_EQ(planter.passedOver, (std::vector<std::string>{"dir link", "file link"}));
+    EXPECT_EQ(box.Installed(), (std::vector<std::string>{"Installer.exe", "a", "a/f"}));
+    EXPECT_EQ(box.TempFolderNames(), ONLY_INSTALL_DIR);
+  }
 }
 
 TEST(UnpackPackage, MalformedCataloguesAreNotActedOnAtAll) {

@@ -163,5 +163,85 @@ std::vector<std::string> TreeListing(const std::string& root) {
   return paths;
 }
 
+#ifdef _WIN32
+namespace {
+
+// Wine's own kernel32 export: the host's path for a Windows path (allocated on the process
+// heap), or null.
+using UnixFileNameFunction = char*(__cdecl*)(const WCHAR*);
+
+UnixFileNameFunction UnixFileName() {
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  if (kernel == nullptr) return nullptr;
+  return reinterpret_cast<UnixFileNameFunction>(
+      reinterpret_cast<void (*)()>(GetProcAddress(kernel, "wine_get_unix_file_name")));
+}
+
+std::string HostPath(const std::string& path) {
+  WCHAR wide[MAX_PATH];
+  if (MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH) == 0) return "";
+  char* unix = UnixFileName()(wide);
+  if (unix == nullptr) return "";
+  std::string result = unix;
+  HeapFree(GetProcessHeap(), 0, unix);
+  return result;
+}
+
+// Runs a host program (/bin/ln, /bin/rm) on the given host paths, then waits until `path`
+// exists or not, as `exists` says: Wine does not follow a host program to its end (its handle
+// is signalled at once), so the outcome itself is waited for.
+bool RunHost(const char* program, const std::string& arguments, const std::string& path,
+             bool exists) {
+  std::string command = std::string(program) + " " + arguments;
+  const std::string where = std::string("Z:\\bin\\") + program;
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(where.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return false;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  for (int i = 0; i < 1000; ++i) {
+    if ((GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) == exists) return true;
+    Sleep(10);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool RunningUnderWine() {
+  return UnixFileName() != nullptr;
+}
+
+bool MakeHostLink(const std::string& target, const std::string& link) {
+  if (!RunningUnderWine()) return false;
+  const std::string from = HostPath(target);
+  const std::string to = HostPath(link);
+  if (from.empty() || to.empty()) return false;
+  // Wine reports a host's link to a file as a plain file, and one to a directory as a directory.
+  return RunHost("ln", "-s \"" + from + "\" \"" + to + "\"", link, true);
+}
+
+bool RemoveHostLink(const std::string& link) {
+  const std::string path = HostPath(link);
+  return !path.empty() && RunHost("rm", "-f \"" + path + "\"", link, false);
+}
+#else
+bool RunningUnderWine() {
+  return false;
+}
+
+bool MakeHostLink(const std::string& target, const std::string& link) {
+  return symlink(target.c_str(), link.c_str()) == 0;
+}
+
+bool RemoveHostLink(const std::string& link) {
+  return unlink(link.c_str()) == 0;
+}
+#endif
+
 }  // namespace testing
 }  // namespace zorva

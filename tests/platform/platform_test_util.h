@@ -76,5 +76,15 @@ bool IsDirectory(const std::string& path);
 // Every path below `root`, relative to it with '/' as separator, sorted.
 std::vector<std::string> TreeListing(const std::string& root);
 
+// True when the program runs under Wine.
+bool RunningUnderWine();
+// Makes a symbolic link at `link` to `target` (a file or a directory) as a program of the host
+// would: symlink(2) on POSIX, the host's ln under Wine, so that Wine did not make the link
+// itself. False where no such link can be made (Windows itself).
+bool MakeHostLink(const std::string& target, const std::string& link);
+// Removes such a link as the host would. Under Wine nothing else may: every call reaches what
+// the link points to (the scratch directories' own removal included).
+bool RemoveHostLink(const std::string& link);
+
 }  // namespace testing
 }  // namespace zorva

@@ -324,6 +324,69 @@ TEST(RemoveTree, DeepTreeWithEveryKindOfNameGoes) {
   EXPECT_EQ(TreeListing(dir.Path()), (Names{"outside.txt"}));
 }
 
+// A link left in a tree being removed (by a program that the installer started and that
+// outlived it) is removed itself and never followed: what it points to stays whole, and the
+// rest of the tree goes. Under Wine no call removes a link that its host made without reaching
+// the target (DeleteFileA deleted the file a link pointed to, RemoveDirectoryA an empty folder),
+// so there the link stays, and with it the directories that hold it; its target is untouched
+// all the same.
+TEST(RemoveTree, LinksAreRemovedThemselvesNeverFollowed) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> link;  // components below the scratch directory; "root" first
+    const char* target;             // below the outside folder
+  };
+  const Case cases[] = {
+      {"a link to a folder, two levels down", {"root", "a", "b", "link"}, "folder"},
+      {"a link to an empty folder", {"root", "a", "empty link"}, "empty"},
+      {"a link to a file", {"root", "a", "file link"}, "folder/precious.txt"},
+      {"the tree itself a link to a folder", {"root"}, "folder"},
+  };
+  const Names outsideTree = {"empty", "folder", "folder/precious.txt", "folder/sub",
+                             "folder/sub/inner.txt"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir outside;
+    fs::create_directories(Join(outside.Path(), "empty"));
+    fs::create_directories(Join(Join(outside.Path(), "folder"), "sub"));
+    WriteTextFile(Join(Join(outside.Path(), "folder"), "precious.txt"), "precious");
+    WriteTextFile(Join(Join(Join(outside.Path(), "folder"), "sub"), "inner.txt"), "inner");
+
+    ScratchDir dir;
+    const std::string root = dir.Path("root");
+    std::vector<std::string> ours;  // the tree's own files, each to go
+    if (c.link.size() > 1) {
+      const std::string b = Join(Join(root, "a"), "b");
+      fs::create_directories(b);
+      ours = {Join(root, "top.txt"), Join(Join(root, "a"), "d.txt"), Join(b, "c.txt")};
+      for (const std::string& file : ours) WriteTextFile(file, "ours");
+    }
+    std::string link = dir.Path();
+    for (const std::string& part : c.link) link = Join(link, part);
+    std::string target = outside.Path();
+    for (const char* p = c.target; *p != 0;) {
+      const char* end = std::strchr(p, '/');
+      const std::string part = end == nullptr ? std::string(p) : std::string(p, end);
+      target = Join(target, part);
+      p = end == nullptr ? p + part.size() : end + 1;
+    }
+    if (!testing::MakeHostLink(target, link)) GTEST_SKIP() << "no link can be made here";
+
+    RemoveTree(root.c_str());
+
+    EXPECT_EQ(TreeListing(outside.Path()), outsideTree);
+    EXPECT_EQ(testing::ReadTextFile(Join(Join(outside.Path(), "folder"), "precious.txt")),
+              "precious");
+    for (const std::string& file : ours) EXPECT_FALSE(testing::Exists(file)) << file;
+    if (testing::RunningUnderWine()) {
+      EXPECT_TRUE(testing::Exists(link));
+      EXPECT_TRUE(testing::RemoveHostLink(link));
+    } else {
+      EXPECT_FALSE(testing::Exists(root));
+    }
+  }
+}
+
 #ifndef _WIN32
 TEST(RemoveTree, ALinkIsRemovedNotFollowed) {
   ScratchDir dir;

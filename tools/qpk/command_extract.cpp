@@ -65,6 +65,13 @@ class ExtractReport : public zorva::UnpackObserver {
     Fail("%s%c%s: path would pass 259 bytes (255 for a directory); passed over",
          Printable(directory).c_str(), zorva::platform::PATH_SEPARATOR, Printable(name).c_str());
   }
+  void LinkPassedOver(const char* directory, const char* name) override {
+    ++problems_;
+    Fail(
+        "%s%c%s: a link, which the unpacking never makes (put there by another program); "
+        "passed over",
+        Printable(directory).c_str(), zorva::platform::PATH_SEPARATOR, Printable(name).c_str());
+  }
   void FileDecoded(const char* destPath, const zorva::DecodeResult& result) override {
     if (result.status == zorva::DecodeStatus::kOk) {
       ++files_;
