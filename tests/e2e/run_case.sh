@@ -381,6 +381,44 @@ case_no_installer() {
   expect_temp_empty "$W/temp"
 }
 
+# Links to a folder, an empty folder and a file outside, planted in the install directory while
+# the installer runs (as a program that it started could): the launcher's removal never follows
+# them, and what they point to stays whole, while everything of the package goes. Wine cannot
+# remove a link that its host made without reaching the target, so under Wine the links stay
+# behind in the install directory, alone.
+case_links_planted_while_installing() {
+  make_package "$W/package"
+  bundle "$W/package" "$W/setup"
+  local outside=$W/outside
+  mkdir -p "$outside/folder/sub" "$outside/empty"
+  printf 'precious\n' >"$outside/folder/precious.txt"
+  printf 'inner\n' >"$outside/folder/sub/inner.txt"
+  local before
+  before=$(cd "$outside" && find . -printf '%p %s\n' | LC_ALL=C sort | tr '\n' ' ')
+  (cd "$W" && ZORVA_E2E_WAIT_FOR=$(winpath "$W/planted") run_setup "$W/temp" "$W/setup") &
+  local launcher=$!
+  if wait_for_line "$REPORT" '^splash_present=' 600; then
+    local install
+    install=$(find "$W/temp" -mindepth 1 -maxdepth 1 -name 'ZorviInst*' | head -n 1)
+    ln -s "$outside/folder" "$install/data/folder link" &&
+      ln -s "$outside/empty" "$install/empty link" &&
+      ln -s "$outside/folder/precious.txt" "$install/file link" || fail "the links could not be made"
+  else
+    fail "the installer did not start"
+  fi
+  touch "$W/planted"
+  wait "$launcher"
+  STATUS=$(sed -n 's/^exit_status=\([0-9]*\).*/\1/p' "$W/run.log" | tr -d '\r')
+  expect_status_0
+  expect_eq "$(cd "$outside" && find . -printf '%p %s\n' | LC_ALL=C sort | tr '\n' ' ')" "$before" \
+    "what the links point to"
+  local left
+  left=$(cd "$W/temp" && find . -mindepth 1 ! -type d -printf '%P %y\n' | sed 's|^ZorviInst[0-9]*/||' |
+    LC_ALL=C sort | tr '\n' ' ')
+  expect_eq "$left" "data/folder link l empty link l file link l " \
+    "left in the temporary folder (under Wine the links themselves stay)"
+}
+
 # The splash while a package is unpacked: the window's size, style and place seen from another
 # program, and the display's pixels under it compared with the bitmap.
 case_splash_while_unpacking() {

@@ -7,6 +7,7 @@
 //   ZORVA_E2E_REPORT      the report file
 //   ZORVA_E2E_WINDOW      "hidden": the first window is made without being shown
 //   ZORVA_E2E_DELAY_MS    sleep this long before the message loop starts
+//   ZORVA_E2E_WAIT_FOR    once started, wait until this file exists (60 s at most)
 //   ZORVA_E2E_SPAWN       start this program (a path below the installer's directory), with
 //   ZORVA_E2E_SPAWN_ARGS  these arguments, and end at once without a window
 //   ZORVA_E2E_EXIT_CODE   the exit code (default 0)
@@ -92,8 +93,17 @@ LRESULT CALLBACK ProbeWndProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 
 }  // namespace
 
+// Lets the test act while the installer runs: the installer goes on once the test says so.
+void WaitForTheTest() {
+  char path[MAX_PATH];
+  DWORD n = GetEnvironmentVariableA("ZORVA_E2E_WAIT_FOR", path, sizeof(path));
+  if (n == 0 || n >= sizeof(path)) return;
+  for (int i = 0; i < 6000 && GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(10);
+}
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   ReportStart();
+  WaitForTheTest();
   int exitCode = static_cast<int>(e2e::EnvironmentNumber("ZORVA_E2E_EXIT_CODE", 0));
   if (SpawnRequested()) {
     Spawn();
