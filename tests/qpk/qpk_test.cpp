@@ -156,6 +156,29 @@ TEST_F(QpkTest, PackingIsDeterministic) {
 
 // A package written into the folder it packs would overwrite a file of that folder, or be packed
 // into itself next time: refused, and the file at its name is left alone.
+TEST(QpkEncode, EveryLevelGivesTheMemberOfTheWholeFile) {
+  // Longer than a read block; level 3 makes its two members in scratch files beside the output
+  // and keeps the smaller, leaving nothing else there.
+  ScratchDir work;
+  const std::vector<uint8_t> input = Concat({SampleText((1 << 20) + 7000), RandomBytes(5000, 2)});
+  fs::create_directories(work.path() / "in");
+  fs::create_directories(work.path() / "out");
+  const std::string in = work.Path("in/x");
+  WriteFile(in, input);
+  for (int level = MIN_LEVEL; level <= MAX_LEVEL; ++level) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    const std::string member = work.Path("out/m");
+    const QpkRun run = RunQpk({"encode", "--level", std::to_string(level), in, member});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(ReadFileBytes(member) == EncodeToMember(input, level));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(work.path() / "out")) {
+      names.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"m"});
+  }
+}
+
 TEST_F(QpkTest, PackRefusesAnOutputInsideItsFolder) {
   const std::vector<uint8_t> notes = SampleText(500);
   Put(src() / "docs" / "notes.txt", notes);

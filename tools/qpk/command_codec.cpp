@@ -9,6 +9,7 @@
 #include "codec/stream_encoder.h"
 #include "tools/qpk/arguments.h"
 #include "tools/qpk/commands.h"
+#include "tools/qpk/host_file.h"
 #include "tools/qpk/output_file.h"
 
 namespace qpk {
@@ -31,6 +32,53 @@ int Prepare(const char* in, const char* out, OutputFile& output) {
   return 0;
 }
 
+bool WriteToFile(void* context, const uint8_t* data, size_t size) {
+  return std::fwrite(data, 1, size, static_cast<std::FILE*>(context)) == size;
+}
+
+// Encodes IN into the file at outPath at a level that makes two members and keeps the smaller:
+// both are made side by side into scratch files beside OUT, and the smaller is copied, so that
+// memory stays bounded whatever the input's size.
+zorva::EncodeResult EncodeTwice(const char* in, const char* out, const std::string& outPath,
+                                const zorva::EncodeOptions& options, std::string& scratchError) {
+  zorva::EncodeResult r;
+  std::error_code error;
+  const uint64_t size = std::filesystem::file_size(in, error);
+  std::FILE* source = error ? nullptr : std::fopen(in, "rb");
+  r.status = source == nullptr   ? zorva::EncodeStatus::kReadError
+             : size > UINT32_MAX ? zorva::EncodeStatus::kTooLarge
+                                 : zorva::EncodeStatus::kOk;
+  std::FILE* scratch[2] = {nullptr, nullptr};
+  for (std::FILE*& f : scratch) {
+    if (r.status == zorva::EncodeStatus::kOk) {
+      f = OpenScratchFile(out, scratchError);
+      if (f == nullptr) r.status = zorva::EncodeStatus::kWriteError;
+    }
+  }
+  if (r.status == zorva::EncodeStatus::kOk) {
+    std::setvbuf(source, nullptr, _IONBF, 0);
+    r = zorva::EncodeStreamToSinks(source, uint32_t(size), WriteToFile, scratch[0], WriteToFile,
+                                   scratch[1], options);
+  }
+  if (r.status == zorva::EncodeStatus::kOk) {
+    std::FILE* kept = scratch[r.keptSecond ? 1 : 0];
+    std::FILE* dest = std::fopen(outPath.c_str(), "wb");
+    bool ok = dest != nullptr && std::fflush(kept) == 0 && std::fseek(kept, 0, SEEK_SET) == 0;
+    char block[1 << 16];
+    for (size_t got = 0; ok && (got = std::fread(block, 1, sizeof block, kept)) > 0;) {
+      ok = std::fwrite(block, 1, got, dest) == got;
+    }
+    ok = ok && !std::ferror(kept);
+    if (dest != nullptr && std::fclose(dest) != 0) ok = false;
+    if (!ok) r.status = zorva::EncodeStatus::kWriteError;
+  }
+  for (std::FILE* f : scratch) {
+    if (f != nullptr) std::fclose(f);
+  }
+  if (source != nullptr) std::fclose(source);
+  return r;
+}
+
 std::string WriteFailure() {
   return errno != 0 ? std::string("cannot write: ") + std::strerror(errno) : "cannot write";
 }
@@ -50,11 +98,16 @@ int CommandEncode(int argc, char** argv) {
   OutputFile output;
   if (Prepare(in, out, output) != 0) return 1;
   errno = 0;
-  const zorva::EncodeResult r = zorva::EncodeFile(in, output.temporaryPath().c_str(), options);
+  std::string scratchError;
+  const zorva::EncodeResult r =
+      zorva::EncodesTwice(options)
+          ? EncodeTwice(in, out, output.temporaryPath(), options, scratchError)
+          : zorva::EncodeFile(in, output.temporaryPath().c_str(), options);
   switch (r.status) {
     case zorva::EncodeStatus::kOk:
       break;
     case zorva::EncodeStatus::kWriteError:
+      if (!scratchError.empty()) return Fail("%s", scratchError.c_str());
       return Fail("%s: %s", out, WriteFailure().c_str());
     default:
       return Fail("%s: %s", in, zorva::EncodeStatusText(r.status));

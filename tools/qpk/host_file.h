@@ -1,9 +1,10 @@
-// Opening the host's files by their std::filesystem paths, which on Windows are wide: a name that
-// the ANSI code page cannot spell opens all the same.
+// The host's files as qpk opens them: by their std::filesystem paths, which on Windows are wide
+// (a name that the ANSI code page cannot spell opens all the same), and scratch files.
 #pragma once
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 namespace qpk {
 
@@ -14,5 +15,9 @@ inline std::FILE* OpenForReading(const std::filesystem::path& path) {
   return std::fopen(path.c_str(), "rb");
 #endif
 }
+
+// A scratch file beside `beside`, open for writing and reading, that goes away when it is closed
+// or the process ends, however it ends. Null, with the reason in `error`, when none can be made.
+std::FILE* OpenScratchFile(const std::string& beside, std::string& error);
 
 }  // namespace qpk
