@@ -170,15 +170,17 @@ TEST(MemberPipeline, FailsNamingTheFile) {
 }
 
 TEST(MemberPipeline, AScratchFileThatCannotBeMadeFailsThePack) {
-  // A long first member keeps the others waiting long after their first encoded blocks (many
-  // times over), and with nothing held in memory they must go to scratch files, which cannot be
-  // made where the package is said to be.
-  std::vector<std::vector<uint8_t>> contents = {SampleText(6u << 20)};
-  for (int i = 0; i < 12; ++i) contents.push_back(RandomBytes(300000, uint32_t(10 + i)));
+  // At level 3 every member is encoded twice and which encoding is the member is known only at
+  // its end, so no member is ever written as it comes: with nothing held in memory, the first
+  // encoded block of every member goes to a scratch file, whatever the threads' timing, and the
+  // scratch files cannot be made where the package is said to be.
+  std::vector<std::vector<uint8_t>> contents;
+  for (int i = 0; i < 4; ++i) contents.push_back(RandomBytes(100000, uint32_t(10 + i)));
   TempDir dir;
   const std::vector<MemberSource> sources = WriteSources(dir, contents);
   PipelineOptions options;
   options.threads = 4;
+  options.encode.level = 3;
   options.bufferedBytes = 0;
   options.packagePath = dir.Path("no such folder") + "/out.qpk";
   PackageWriter writer;
