@@ -495,35 +495,25 @@ TEST(UnpackPackage, FuzzFindingLeavesNothingBehindWhateverTheTempFolderLength) {
   }
 }
 
-// Copies exactly `size` bytes from any position, through one buffer.
-TEST(ExtractMember, CopiesTheMemberBytesExactly) {
-  const std::vector<uint8_t> package = RandomBytes(20000, 7);
+struct ExtractCase {
+  int32_t position;
+  uint32_t size;
+  ExtractStatus status;
+  size_t staged;  // the bytes the staged file must hold: the package's from `position` on
+};
+
+// Stages each case's member of `package` over a file that already holds `oldContent` (which
+// must be replaced whole) and checks the status and the staged bytes.
+void ExpectExtracts(const std::vector<uint8_t>& package, const std::vector<ExtractCase>& cases,
+                    const std::vector<uint8_t>& oldContent) {
   testing::ScratchDir dir;
   WriteFile(dir.Path("pack"), package);
   std::FILE* f = std::fopen(dir.Path("pack").c_str(), "rb");
   ASSERT_NE(f, nullptr);
-  struct Case {
-    int32_t position;
-    uint32_t size;
-    ExtractStatus status;
-    size_t staged;
-  };
-  const Case cases[] = {
-      {100, 0, ExtractStatus::kOk, 0},
-      {100, 4095, ExtractStatus::kOk, 4095},
-      {3, 4096, ExtractStatus::kOk, 4096},
-      {11000, 8193, ExtractStatus::kOk, 8193},
-      {0, 20000, ExtractStatus::kOk, 20000},
-      {19000, 4096, ExtractStatus::kPastEnd, 1000},
-      {15000, 0xFFFFFFFFu, ExtractStatus::kPastEnd, 5000},
-      {30000, 10, ExtractStatus::kPastEnd, 0},
-      {-1, 10, ExtractStatus::kBadPosition, 0},
-      {INT32_MIN, 4096, ExtractStatus::kBadPosition, 0},
-  };
-  for (const Case& c : cases) {
+  for (const ExtractCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.position) + " " + std::to_string(c.size));
     const std::string staged = dir.Path("staged");
-    WriteFile(staged, Bytes("old content is replaced"));
+    WriteFile(staged, oldContent);
     EXPECT_EQ(ExtractMember(staged.c_str(), f, c.position, c.size), c.status);
     std::vector<uint8_t> expected;
     if (c.staged > 0) {
@@ -536,37 +526,36 @@ TEST(ExtractMember, CopiesTheMemberBytesExactly) {
   std::fclose(f);
 }
 
+// Copies exactly `size` bytes from any position, through one buffer.
+TEST(ExtractMember, CopiesTheMemberBytesExactly) {
+  ExpectExtracts(RandomBytes(20000, 7),
+                 {
+                     {100, 0, ExtractStatus::kOk, 0},
+                     {100, 4095, ExtractStatus::kOk, 4095},
+                     {3, 4096, ExtractStatus::kOk, 4096},
+                     {11000, 8193, ExtractStatus::kOk, 8193},
+                     {0, 20000, ExtractStatus::kOk, 20000},
+                     {19000, 4096, ExtractStatus::kPastEnd, 1000},
+                     {15000, 0xFFFFFFFFu, ExtractStatus::kPastEnd, 5000},
+                     {30000, 10, ExtractStatus::kPastEnd, 0},
+                     {-1, 10, ExtractStatus::kBadPosition, 0},
+                     {INT32_MIN, 4096, ExtractStatus::kBadPosition, 0},
+                 },
+                 Bytes("old content is replaced"));
+}
+
 // Members longer than one copy block (64 KB), ending on either side of a block's end, and one
 // that reaches past the end of the package in its third block.
 TEST(ExtractMember, CopiesMembersOfSeveralBlocks) {
-  const std::vector<uint8_t> package = RandomBytes(300000, 11);
-  testing::ScratchDir dir;
-  WriteFile(dir.Path("pack"), package);
-  std::FILE* f = std::fopen(dir.Path("pack").c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  struct Case {
-    int32_t position;
-    uint32_t size;
-    ExtractStatus status;
-    size_t staged;
-  };
-  const Case cases[] = {
-      {1, 65535, ExtractStatus::kOk, 65535},
-      {2, 65536, ExtractStatus::kOk, 65536},
-      {3, 65537, ExtractStatus::kOk, 65537},
-      {1000, 3 * 65536 + 5, ExtractStatus::kOk, 3 * 65536 + 5},
-      {170000, 200000, ExtractStatus::kPastEnd, 130000},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.position) + " " + std::to_string(c.size));
-    const std::string staged = dir.Path("staged");
-    WriteFile(staged, std::vector<uint8_t>(250000, 'o'));  // longer than any member: emptied
-    EXPECT_EQ(ExtractMember(staged.c_str(), f, c.position, c.size), c.status);
-    const std::vector<uint8_t> expected(package.begin() + c.position,
-                                        package.begin() + c.position + long(c.staged));
-    EXPECT_EQ(ReadFileBytes(staged), expected);
-  }
-  std::fclose(f);
+  ExpectExtracts(RandomBytes(300000, 11),
+                 {
+                     {1, 65535, ExtractStatus::kOk, 65535},
+                     {2, 65536, ExtractStatus::kOk, 65536},
+                     {3, 65537, ExtractStatus::kOk, 65537},
+                     {1000, 3 * 65536 + 5, ExtractStatus::kOk, 3 * 65536 + 5},
+                     {170000, 200000, ExtractStatus::kPastEnd, 130000},
+                 },
+                 std::vector<uint8_t>(250000, 'o'));  // longer than any member: emptied
 }
 
 }  // namespace
