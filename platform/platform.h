@@ -76,6 +76,8 @@ bool MoveReplacing(const char* from, const char* to, uint32_t& error);
 // while it is open (on Win32 it is opened shared for deletion).
 int CreateNewFile(const char* path);
 
+class Directory;
+
 // A file read or written in whole blocks (CreateFileA, ReadFile, WriteFile on Win32; a
 // descriptor on POSIX), shared as the standard library's streams share theirs: others may read
 // and write it meanwhile. Closed by Close, or when the object goes.
@@ -101,6 +103,8 @@ class File {
   bool IsOpen() const { return handle_ != NO_FILE; }
 
  private:
+  // A Directory opens and creates its files relative to itself and hands them over here.
+  friend class Directory;
   static constexpr intptr_t NO_FILE = -1;  // INVALID_HANDLE_VALUE, and no descriptor
   intptr_t handle_ = NO_FILE;
 };
