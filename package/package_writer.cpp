@@ -1,7 +1,16 @@
 #include "package/package_writer.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace zorva {
 namespace {
+
+// A write that failed, with the reason the system gave (errno as the failing call left it).
+std::string WriteFailure(int error) {
+  return std::string("cannot write: ") +
+         (error != 0 ? std::strerror(error) : "the system gave no reason");
+}
 
 void PutNumber(std::vector<uint8_t>& out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(uint8_t(value >> (8 * i)));
@@ -44,7 +53,10 @@ bool PackageWriter::Begin(std::FILE* out) {
   if (end_ > MAX_PACKAGE_SIZE) return Fail("the catalogue passes 2 GiB");
   // Zeros where the catalogue will stand, so that the members land at their final places.
   std::vector<uint8_t> room(size_t(end_), 0);
-  if (std::fwrite(room.data(), 1, room.size(), out_) != room.size()) return Fail("cannot write");
+  errno = 0;
+  if (std::fwrite(room.data(), 1, room.size(), out_) != room.size()) {
+    return Fail(WriteFailure(errno));
+  }
   return true;
 }
 
@@ -58,7 +70,8 @@ bool PackageWriter::WriteMemberPart(const uint8_t* data, size_t size) {
   if (size > MAX_PACKAGE_SIZE || end_ + size > MAX_PACKAGE_SIZE) {
     return Fail("the package would pass 2 GiB, beyond the positions it can address");
   }
-  if (size > 0 && std::fwrite(data, 1, size, out_) != size) return Fail("cannot write");
+  errno = 0;
+  if (size > 0 && std::fwrite(data, 1, size, out_) != size) return Fail(WriteFailure(errno));
   end_ += size;
   return true;
 }
@@ -79,10 +92,11 @@ bool PackageWriter::Finish() {
     const Extent& extent = members_[file.member];
     PutRecord(catalogue, file.name, extent.offset, extent.size);
   }
+  errno = 0;
   if (std::fseek(out_, 0, SEEK_SET) != 0 ||
       std::fwrite(catalogue.data(), 1, catalogue.size(), out_) != catalogue.size() ||
       std::fflush(out_) != 0) {
-    return Fail("cannot write");
+    return Fail(WriteFailure(errno));
   }
   return true;
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,143 @@ TEST(QpkOutput, AFailedBundleLeavesTheEarlierBundleWhole) {
   EXPECT_EQ(ReadFileBytes((setup / "Setup.exe").string()), launcher);
   EXPECT_EQ(testing::TreeListing(setup.string()),
             (std::vector<std::string>{"Pack.qpk", "Setup.exe"}));
+}
+
+// A small application, its package and a launcher, for the commands that print.
+struct PrintingCommands {
+  ScratchDir work;
+  fs::path app = work.path() / "app";
+  std::string package = work.Path("Pack.qpk");
+  std::string member = work.Path("m");
+  std::string launcher = work.Path("Setup.exe");
+
+  PrintingCommands() {
+    fs::create_directories(app / "docs");
+    WriteFile((app / "Installer.exe").string(), RandomBytes(2000, 7));
+    WriteFile((app / "docs" / "readme.txt").string(), SampleText(3000));
+    std::vector<uint8_t> program = RandomBytes(3000, 8);
+    program[0] = 'M';
+    program[1] = 'Z';
+    WriteFile(launcher, program);
+    EXPECT_EQ(RunQpk({"pack", app.string(), "-o", package}).status, 0);
+    EXPECT_EQ(RunQpk({"encode", (app / "Installer.exe").string(), member}).status, 0);
+  }
+};
+
+// Whatever a command prints goes to a standard output that takes nothing: the command fails,
+// saying why, where it would have succeeded (its other work is done all the same).
+TEST(QpkOutput, AStandardOutputThatCannotBeWrittenFailsTheCommand) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  PrintingCommands c;
+  // Each command, given a name for what it writes, so that it can run twice.
+  using Args = std::function<std::vector<std::string>(const std::string& tag)>;
+  const std::string app = c.app.string();
+  const std::string installer = (c.app / "Installer.exe").string();
+  const Args commands[] = {
+      [&](const std::string&) {
+        return std::vector<std::string>{"list", c.package};
+      },
+      [&](const std::string&) {
+        return std::vector<std::string>{"verify", c.package};
+      },
+      [&](const std::string&) {
+        return std::vector<std::string>{"verify", c.package, "--against", app};
+      },
+      [&](const std::string& tag) {
+        return std::vector<std::string>{"extract", "-v", c.package, c.work.Path("x" + tag)};
+      },
+      [&](const std::string& tag) {
+        return std::vector<std::string>{"pack", app, "-o", c.work.Path(tag + ".qpk")};
+      },
+      [&](const std::string& tag) {
+        return std::vector<std::string>{"bundle",     app,       "-o", c.work.Path("setup" + tag),
+                                        "--launcher", c.launcher};
+      },
+      [&](const std::string& tag) {
+        return std::vector<std::string>{"encode", "-v", installer, c.work.Path("m" + tag)};
+      },
+      [&](const std::string& tag) {
+        return std::vector<std::string>{"decode", "-v", c.member, c.work.Path("d" + tag)};
+      },
+      [&](const std::string&) { return std::vector<std::string>{"--help"}; },
+      [&](const std::string&) { return std::vector<std::string>{"--version"}; },
+      [&](const std::string&) {
+        return std::vector<std::string>{"pack", "--help"};
+      },
+  };
+  for (const Args& command : commands) {
+    const std::vector<std::string> args = command("1");
+    SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));
+    // It prints something, and succeeds, when its output can be written.
+    const QpkRun fine = RunQpk(args);
+    EXPECT_EQ(fine.status, 0) << fine.err;
+    EXPECT_NE(fine.out, "");
+    const QpkRun full = testing::RunQpkWritingTo("/dev/full", command("2"));
+    EXPECT_EQ(full.status, 1) << full.err;
+    EXPECT_NE(full.err.find("qpk: standard output: No space left on device"), std::string::npos)
+        << full.err;
+  }
+}
+
+// A file that cannot be opened or read: every message says what the system said.
+TEST(QpkOutput, AFileThatCannotBeReadIsReportedWithTheSystemsReason) {
+  if (!testing::PermissionsStopUnprivilegedRuns()) {
+    GTEST_SKIP() << "file permissions cannot be made to stop qpk here (root that cannot drop "
+                    "CAP_DAC_OVERRIDE)";
+  }
+  PrintingCommands c;
+  const std::string locked = c.work.Path("locked");
+  WriteFile(locked, RandomBytes(100, 9));
+  // Two files of one size, so that pack compares their contents before it encodes them.
+  const fs::path twins = c.work.path() / "twins";
+  fs::create_directories(twins);
+  WriteFile((twins / "Installer.exe").string(), RandomBytes(500, 10));
+  WriteFile((twins / "same size").string(), RandomBytes(500, 11));
+  // A folder whose file of a unique size is encoded from it.
+  const fs::path lone = c.work.path() / "lone";
+  fs::create_directories(lone);
+  WriteFile((lone / "Installer.exe").string(), RandomBytes(500, 12));
+  // The package's own file, to compare with.
+  const fs::path against = c.work.path() / "against";
+  fs::copy(c.app, against, fs::copy_options::recursive);
+  struct Case {
+    std::vector<std::string> args;
+    std::string locks;  // made mode 000 for the run
+    std::string says;
+  };
+  const std::string denied = ": Permission denied";
+  const Case cases[] = {
+      {{"pack", twins.string(), "-o", c.work.Path("t.qpk")},
+       (twins / "same size").string(),
+       (twins / "same size").string() + ": cannot read" + denied},
+      {{"pack", lone.string(), "-o", c.work.Path("l.qpk")},
+       (lone / "Installer.exe").string(),
+       (lone / "Installer.exe").string() + ": cannot open for reading" + denied},
+      {{"verify", c.package, "--against", against.string()},
+       (against / "docs" / "readme.txt").string(),
+       "cannot open " + (against / "docs" / "readme.txt").string() + " for reading" + denied},
+      {{"encode", locked, c.work.Path("out")},
+       locked,
+       locked + ": cannot open for reading" + denied},
+      {{"list", c.package}, c.package, c.package + ": cannot open for reading" + denied},
+      {{"verify", c.package}, c.package, c.package + ": cannot open for reading" + denied},
+      {{"extract", c.package, c.work.Path("x")},
+       c.package,
+       c.package + ": cannot open for reading" + denied},
+      {{"bundle", c.app.string(), "-o", c.work.Path("setup"), "--splash", locked, "--launcher",
+        c.launcher},
+       locked,
+       locked + ": cannot open for reading" + denied},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.args[0] + " " + k.locks);
+    const fs::perms before = fs::status(k.locks).permissions();
+    fs::permissions(k.locks, fs::perms::none);
+    const QpkRun run = testing::RunQpkUnprivileged(k.args);
+    fs::permissions(k.locks, before);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(k.says), std::string::npos) << run.err;
+  }
 }
 
 }  // namespace

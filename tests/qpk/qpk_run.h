@@ -17,6 +17,17 @@ struct QpkRun {
 // `tempFolder` when it is not empty.
 QpkRun RunQpk(const std::vector<std::string>& args, const std::string& tempFolder = "");
 
+// Runs qpk with its standard output going to `stdoutPath` (out stays empty).
+QpkRun RunQpkWritingTo(const std::string& stdoutPath, const std::vector<std::string>& args);
+
+// Runs qpk so that file permissions stop it as they stop anyone: run as root, without the
+// capabilities that let root read, write and search every file (CAP_DAC_OVERRIDE,
+// CAP_DAC_READ_SEARCH), dropped from the child's bounding set before it runs qpk.
+QpkRun RunQpkUnprivileged(const std::vector<std::string>& args);
+// Whether RunQpkUnprivileged can be kept from a file of mode 000 here (false where root cannot
+// drop those capabilities).
+bool PermissionsStopUnprivilegedRuns();
+
 // Whether two folder trees hold the same paths, kinds and file bytes; `difference` says where
 // they part.
 bool SameTree(const std::string& a, const std::string& b, std::string* difference);

@@ -113,20 +113,24 @@ TEST(FailedPack, LeavesThePackageThatWasThere) {
       testing::WriteTextFile(folder.src + "/big", Noise(1 << 20, 1));
       const testing::QpkRun r = testing::RunQpk({"pack", folder.src, "-o", folder.out()});
       EXPECT_EQ(r.status, 1);
+      // The package's name and the system's reason.
       EXPECT_NE(r.err.find(folder.out() + ": "), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(": No space left on device"), std::string::npos) << r.err;
       EXPECT_EQ(testing::ReadTextFile(folder.out()), folder.before);
       EXPECT_EQ(testing::TreeListing(folder.outDir), std::vector<std::string>{"Pack.qpk"});
     }
   }
-  if (geteuid() == 0) {
-    std::printf("skipped (root reads every file): a file that cannot be read\n");
+  if (!testing::PermissionsStopUnprivilegedRuns()) {
+    std::printf("skipped (file permissions cannot stop qpk here): a file that cannot be read\n");
   } else {
     testing::ScratchDir outer;
     PackedFolder folder(outer.Path("out"));
     fs::permissions(folder.src + "/docs/readme.txt", fs::perms::none);
-    const testing::QpkRun r = testing::RunQpk({"pack", folder.src, "-o", folder.out()});
+    const testing::QpkRun r = testing::RunQpkUnprivileged({"pack", folder.src, "-o", folder.out()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("readme.txt"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("readme.txt: cannot open for reading: Permission denied"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(testing::ReadTextFile(folder.out()), folder.before);
     EXPECT_EQ(testing::TreeListing(folder.outDir), std::vector<std::string>{"Pack.qpk"});
   }

@@ -9,6 +9,7 @@
 // The three files are written beside their names and put in place once all are complete: the
 // package first (the step that may fail), then the launcher and the bitmap.
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "platform/setup_files.h"
 #include "tools/qpk/arguments.h"
 #include "tools/qpk/commands.h"
+#include "tools/qpk/host_file.h"
 #include "tools/qpk/output_file.h"
 #include "tools/qpk/splash_bitmap.h"
 
@@ -157,8 +159,9 @@ bool WriteOutput(const fs::path& to, const std::vector<uint8_t>& bytes, OutputFi
     Fail("%s: cannot create: %s", to.string().c_str(), output.error().c_str());
     return false;
   }
+  errno = 0;
   if (std::fwrite(bytes.data(), 1, bytes.size(), output.stream()) != bytes.size()) {
-    Fail("%s: cannot write", to.string().c_str());
+    Fail("%s: cannot write: %s", to.string().c_str(), ErrnoText(errno).c_str());
     return false;
   }
   return true;

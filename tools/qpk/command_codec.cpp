@@ -80,7 +80,7 @@ zorva::EncodeResult EncodeTwice(const char* in, const char* out, const std::stri
 }
 
 std::string WriteFailure() {
-  return errno != 0 ? std::string("cannot write: ") + std::strerror(errno) : "cannot write";
+  return "cannot write: " + ErrnoText(errno);
 }
 
 }  // namespace
@@ -109,6 +109,8 @@ int CommandEncode(int argc, char** argv) {
     case zorva::EncodeStatus::kWriteError:
       if (!scratchError.empty()) return Fail("%s", scratchError.c_str());
       return Fail("%s: %s", out, WriteFailure().c_str());
+    case zorva::EncodeStatus::kReadError:
+      return Fail("%s: cannot read: %s", in, ErrnoText(errno).c_str());
     default:
       return Fail("%s: %s", in, zorva::EncodeStatusText(r.status));
   }

@@ -56,7 +56,11 @@ class ExtractReport : public zorva::UnpackObserver {
     Problem(Printable(entry.name) + ": " + PassOverText(why, isDirectory) + "; passed over");
   }
   void MemberStaged(const zorva::PackEntry& entry, zorva::ExtractStatus status) override {
-    if (status != zorva::ExtractStatus::kOk) {
+    if (status == zorva::ExtractStatus::kWriteError) {
+      // The system's reason, as the failed write left it.
+      Problem(Printable(entry.name) + ": " + ExtractStatusText(status) + ": " +
+              LastPlatformErrorText());
+    } else if (status != zorva::ExtractStatus::kOk) {
       Problem(Printable(entry.name) + ": " + ExtractStatusText(status));
     }
   }
@@ -81,7 +85,8 @@ class ExtractReport : public zorva::UnpackObserver {
     ++problems_;
     const std::string shown = Printable(destPath);
     if (result.status == zorva::DecodeStatus::kIoError) {
-      Fail("%s: cannot write", shown.c_str());
+      // The system's reason, as the failed call left it.
+      Fail("%s: cannot write: %s", shown.c_str(), LastPlatformErrorText().c_str());
     } else if (result.status == zorva::DecodeStatus::kShort) {
       // There is no declared size to tell of: the member ends inside it.
       Fail("%s: %s", shown.c_str(), zorva::DecodeStatusText(result.status));
@@ -141,8 +146,10 @@ int CommandExtract(int argc, char** argv) {
     }
   } else {
     std::filesystem::create_directories(dest, error);
+    const std::error_code created = error;
     if (!std::filesystem::is_directory(std::filesystem::symlink_status(dest, error))) {
-      return Fail("%s: cannot create the directory", shown.c_str());
+      return Fail("%s: cannot create the directory: %s", shown.c_str(),
+                  created ? created.message().c_str() : "something else of that name exists");
     }
   }
   ExtractReport report(package);

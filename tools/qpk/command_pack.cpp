@@ -5,10 +5,10 @@
 // same folder always gives the same bytes. Files with the same content share one member. Members
 // are encoded on several threads but written in record order (member_pipeline.h).
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,6 +31,7 @@
 #include "tools/qpk/arguments.h"
 #include "tools/qpk/commands.h"
 #include "tools/qpk/folder_walk.h"
+#include "tools/qpk/host_file.h"
 #include "tools/qpk/member_pipeline.h"
 #include "tools/qpk/name_report.h"
 #include "tools/qpk/output_file.h"
@@ -146,33 +147,67 @@ bool ComposeNames(const std::string& dir, bool warn, std::vector<Item>& items) {
   return ok;
 }
 
-// 64-bit FNV-1a of a file's content; false when it cannot be read.
-bool HashFile(const fs::path& path, uint64_t& hash) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+// A file read in blocks for comparing contents; `error` holds errno once a read failed.
+class BlockReader {
+ public:
+  explicit BlockReader(const fs::path& path) : file_(OpenForReading(path)) {
+    if (file_ == nullptr) error_ = errno != 0 ? errno : EIO;
+  }
+  ~BlockReader() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  BlockReader(const BlockReader&) = delete;
+  BlockReader& operator=(const BlockReader&) = delete;
+
+  // The next block's bytes: 0 at the end, and at a failure (error() then tells).
+  size_t Read(std::vector<char>& block) {
+    if (file_ == nullptr) return 0;
+    errno = 0;
+    const size_t got = std::fread(block.data(), 1, block.size(), file_);
+    if (got < block.size() && std::ferror(file_)) error_ = errno != 0 ? errno : EIO;
+    return got;
+  }
+  int error() const { return error_; }
+
+ private:
+  std::FILE* file_;
+  int error_ = 0;
+};
+
+constexpr size_t COMPARE_BLOCK = 1 << 16;
+
+// 64-bit FNV-1a of a file's content; false, with errno's value in `error`, when it cannot be
+// read.
+bool HashFile(const fs::path& path, uint64_t& hash, int& error) {
+  BlockReader in(path);
+  std::vector<char> block(COMPARE_BLOCK);
   hash = 1469598103934665603ull;
-  char buffer[1 << 16];
-  while (in) {
-    in.read(buffer, sizeof buffer);
-    for (std::streamsize i = 0; i < in.gcount(); ++i) {
-      hash = (hash ^ static_cast<unsigned char>(buffer[i])) * 1099511628211ull;
+  for (size_t got; (got = in.Read(block)) > 0;) {
+    for (size_t i = 0; i < got; ++i) {
+      hash = (hash ^ static_cast<unsigned char>(block[i])) * 1099511628211ull;
     }
   }
-  return in.eof();
+  error = in.error();
+  return error == 0;
 }
 
-bool SameContent(const fs::path& a, const fs::path& b) {
-  std::ifstream ia(a, std::ios::binary);
-  std::ifstream ib(b, std::ios::binary);
-  if (!ia || !ib) return false;
-  std::vector<char> ba(1 << 16);
-  std::vector<char> bb(1 << 16);
+// Whether two files hold the same bytes; a file that cannot be read sets `error` (errno's
+// value) and `failed` to its path.
+bool SameContent(const fs::path& a, const fs::path& b, int& error, const fs::path*& failed) {
+  BlockReader ia(a);
+  BlockReader ib(b);
+  std::vector<char> ba(COMPARE_BLOCK);
+  std::vector<char> bb(COMPARE_BLOCK);
   for (;;) {
-    ia.read(ba.data(), std::streamsize(ba.size()));
-    ib.read(bb.data(), std::streamsize(bb.size()));
-    if (ia.gcount() != ib.gcount()) return false;
-    if (std::memcmp(ba.data(), bb.data(), size_t(ia.gcount())) != 0) return false;
-    if (!ia || !ib) return ia.eof() && ib.eof();
+    const size_t na = ia.Read(ba);
+    const size_t nb = ib.Read(bb);
+    if (ia.error() != 0 || ib.error() != 0) {
+      error = ia.error() != 0 ? ia.error() : ib.error();
+      failed = ia.error() != 0 ? &a : &b;
+      return false;
+    }
+    if (na != nb || std::memcmp(ba.data(), bb.data(), na) != 0) return false;
+    if (na == 0) return true;
   }
 }
 
@@ -188,17 +223,23 @@ bool AssignMembers(std::vector<Item>& items, std::vector<size_t>& memberFiles) {
     if (item.directory) continue;
     uint64_t hash = 0;
     if (sizeCount[item.size] > 1) {
-      if (!HashFile(item.path, hash)) {
-        Fail("%s: cannot read", item.path.string().c_str());
+      int error = 0;
+      if (!HashFile(item.path, hash, error)) {
+        Fail("%s: cannot read: %s", item.path.string().c_str(), ErrnoText(error).c_str());
         return false;
       }
       bool shared = false;
       std::vector<size_t>& candidates = seen[{item.size, hash}];
       for (size_t member : candidates) {
-        if (SameContent(items[memberFiles[member]].path, item.path)) {
+        const fs::path* failed = nullptr;
+        if (SameContent(items[memberFiles[member]].path, item.path, error, failed)) {
           item.member = member;
           shared = true;
           break;
+        }
+        if (failed != nullptr) {
+          Fail("%s: cannot read: %s", failed->string().c_str(), ErrnoText(error).c_str());
+          return false;
         }
       }
       if (shared) continue;

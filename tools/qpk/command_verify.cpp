@@ -5,6 +5,7 @@
 // same directory and file names, and every file's decoded bytes the same as the folder's file.
 // The format has no checksum, so this is how a package is proved exact.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -42,7 +43,7 @@ std::string Parent(const std::string& name) {
 class FileComparison {
  public:
   explicit FileComparison(const std::filesystem::path& path)
-      : path_(path), file_(OpenForReading(path)), buffer_(new uint8_t[BLOCK]) {}
+      : path_(path), file_(Open(path, error_)), buffer_(new uint8_t[BLOCK]) {}
   ~FileComparison() {
     if (file_ != nullptr) std::fclose(file_);
   }
@@ -57,12 +58,12 @@ class FileComparison {
   // What differs, or "" when the file holds exactly the decoded bytes.
   std::string Outcome() {
     const std::string shown = Printable(path_.string());
-    if (file_ == nullptr) return "cannot open " + shown + " for reading";
+    if (file_ == nullptr) return "cannot open " + shown + " for reading: " + ErrnoText(error_);
     if (!differs_ && std::fgetc(file_) != EOF) {  // the file goes on
       differs_ = true;
       firstDifference_ = decoded_;
     }
-    if (std::ferror(file_)) return "cannot read " + shown;
+    if (std::ferror(file_)) return "cannot read " + shown + ": " + ErrnoText(error_);
     if (!differs_) return "";
     std::error_code error;
     const uint64_t fileSize = std::filesystem::file_size(path_, error);
@@ -76,10 +77,19 @@ class FileComparison {
  private:
   static constexpr size_t BLOCK = 1u << 16;
 
+  static std::FILE* Open(const std::filesystem::path& path, int& error) {
+    errno = 0;
+    std::FILE* file = OpenForReading(path);
+    error = errno;
+    return file;
+  }
+
   void Compare(const uint8_t* data, size_t size) {
     while (size > 0 && !differs_ && file_ != nullptr) {
       const size_t n = size < BLOCK ? size : BLOCK;
+      errno = 0;
       const size_t got = std::fread(buffer_.get(), 1, n, file_);
+      if (got < n && std::ferror(file_)) error_ = errno;
       size_t same = got == n && std::memcmp(buffer_.get(), data, n) == 0 ? n : 0;
       if (same < n) {
         while (same < got && buffer_[same] == data[same]) ++same;
@@ -94,6 +104,7 @@ class FileComparison {
   }
 
   std::filesystem::path path_;
+  int error_ = 0;  // errno of the failed open or read
   std::FILE* file_;
   std::unique_ptr<uint8_t[]> buffer_;
   uint64_t decoded_ = 0;
@@ -114,10 +125,11 @@ std::string CheckMember(const PackageFile& package, const zorva::PackEntry& entr
            std::to_string(uint64_t(position) + entry.size) + ") passes the end of the file (" +
            std::to_string(package.fileSize()) + " bytes)";
   }
+  errno = 0;
   const zorva::DecodeResult r = package.DecodeMember(entry, sink, context);
   switch (r.status) {
     case zorva::DecodeStatus::kIoError:
-      return "cannot read the member";
+      return "cannot read the member: " + ErrnoText(errno);
     case zorva::DecodeStatus::kOk:  // exactly the declared size
       return "";
     case zorva::DecodeStatus::kShort:  // no declared size to tell of

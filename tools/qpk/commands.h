@@ -57,8 +57,17 @@ void Say(const char* format, ...) QPK_PRINTF(1, 2);
 // "1 directory", "2 directories": the count and the noun that goes with it.
 std::string Count(uint64_t n, const char* one, const char* many);
 
-// Why the file cannot be opened for reading: "is a directory", or the system's reason.
+// Why the file cannot be opened or read: "is a directory", or the system's reason.
 std::string CannotReadReason(const std::string& path);
+
+// The system's text for the error that the platform layer's last failing file call left
+// (GetLastError on Win32, errno on POSIX); to be read at once.
+std::string LastPlatformErrorText();
+
+// Flushes and closes standard output, and says so when anything written to it was lost (a full
+// disk, /dev/full, a closed descriptor). Returns `status`, or EXIT_FAILED for a command that
+// succeeded but whose output did not reach its reader.
+int CloseStandardOutput(int status);
 
 // Why `path` is no folder to read: "no such folder", "not a directory", or the system's reason.
 std::string NotAFolderReason(const std::string& path);

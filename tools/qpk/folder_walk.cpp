@@ -33,7 +33,7 @@ bool WalkFolder(const fs::path& root, const fs::path& out, bool warn,
       if (outExists && fs::equivalent(path, out, statusError)) continue;
       item.size = fs::file_size(path, statusError);
       if (statusError) {
-        Fail("%s: cannot read its size", path.string().c_str());
+        Fail("%s: cannot read its size: %s", path.string().c_str(), statusError.message().c_str());
         return false;
       }
     } else {

@@ -16,6 +16,10 @@
 
 namespace qpk {
 
+std::string ErrnoText(int error) {
+  return error != 0 ? std::strerror(error) : "the system gave no reason";
+}
+
 // On POSIX the name is removed at once; on Windows the file is opened to be deleted on close.
 std::FILE* OpenScratchFile(const std::string& beside, std::string& error) {
   static std::atomic<unsigned> counter{0};
@@ -45,7 +49,7 @@ std::FILE* OpenScratchFile(const std::string& beside, std::string& error) {
     std::FILE* file = fdopen(fd, "w+b");
 #endif
     if (file == nullptr) {
-      error = name + ": cannot create a scratch file";
+      error = name + ": cannot create a scratch file: " + std::strerror(errno);
 #ifdef _WIN32
       _close(fd);
 #else

@@ -16,6 +16,10 @@ inline std::FILE* OpenForReading(const std::filesystem::path& path) {
 #endif
 }
 
+// The system's text for an errno value ("No space left on device"); for 0, that the system gave
+// no reason.
+std::string ErrnoText(int error);
+
 // A scratch file beside `beside`, open for writing and reading, that goes away when it is closed
 // or the process ends, however it ends. Null, with the reason in `error`, when none can be made.
 std::FILE* OpenScratchFile(const std::string& beside, std::string& error);

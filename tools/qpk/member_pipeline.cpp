@@ -1,6 +1,7 @@
 #include "tools/qpk/member_pipeline.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -142,9 +143,12 @@ class Pipeline {
     }
     lock.unlock();
     // Only this thread writes the scratch file, and the writer reads it once the member is done.
+    errno = 0;
     if (std::fwrite(data, 1, size, output.scratch) != size) {
+      const int error = errno;
       lock.lock();
-      return Stop(options_.packagePath + ": cannot write a scratch file beside it");
+      return Stop(options_.packagePath +
+                  ": cannot write a scratch file beside it: " + ErrnoText(error));
     }
     output.scratchBytes += size;
     return true;
@@ -191,14 +195,17 @@ class Pipeline {
     }
     std::error_code timeError;
     const fs::file_time_type before = fs::last_write_time(source.path, timeError);
+    errno = 0;
     std::FILE* in = OpenForReading(source.path);
-    if (in == nullptr) return shown + ": cannot open for reading";
+    if (in == nullptr) return shown + ": cannot open for reading: " + ErrnoText(errno);
     // The encoder reads whole blocks itself; the stream's own buffer would only copy.
     std::setvbuf(in, nullptr, _IONBF, 0);
     SinkContext first = {this, member, 0};
     SinkContext second = {this, member, 1};
+    errno = 0;
     const zorva::EncodeResult r = zorva::EncodeStreamToSinks(
         in, uint32_t(source.size), Sink, &first, Sink, &second, options_.encode);
+    const int readError = errno;  // what the failing read left, when one failed
     std::fclose(in);
     kept = r.keptSecond ? 1 : 0;
     switch (r.status) {
@@ -206,6 +213,8 @@ class Pipeline {
         break;
       case zorva::EncodeStatus::kWriteError:
         return "";  // the sink stopped it: the reason is recorded already
+      case zorva::EncodeStatus::kReadError:
+        return shown + ": cannot read: " + ErrnoText(readError);
       case zorva::EncodeStatus::kInputChanged:
         return shown + ": changed while it was being packed (its size is no longer " +
                std::to_string(source.size) + " bytes)";
@@ -240,11 +249,14 @@ class Pipeline {
     other = Output();
     if (!WriteHeld(output, writer, lock)) return false;
     lock.unlock();
+    errno = 0;
     if (output.scratch != nullptr && !CopyScratch(output.scratch, output.scratchBytes, writer)) {
+      const int error = errno;
       lock.lock();
-      return Stop(
-          options_.packagePath + ": " +
-          (writer.error().empty() ? "cannot read a scratch file beside it" : writer.error()));
+      return Stop(options_.packagePath + ": " +
+                  (writer.error().empty()
+                       ? "cannot read a scratch file beside it: " + ErrnoText(error)
+                       : writer.error()));
     }
     writer.EndMember();
     lock.lock();

@@ -8,7 +8,9 @@
 #include <string>
 #include <system_error>
 
+#include "platform/host_system.h"
 #include "tools/qpk/commands.h"
+#include "tools/qpk/host_file.h"
 
 namespace qpk {
 namespace {
@@ -101,11 +103,37 @@ std::string CannotReadReason(const std::string& path) {
   if (std::filesystem::is_directory(path, error)) return "is a directory";
   errno = 0;
   std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f != nullptr) {
-    std::fclose(f);
-    return "cannot be read";
+  if (f == nullptr) return ErrnoText(errno);
+  // It opens: the first read tells what keeps it from being read.
+  errno = 0;
+  const bool failed = std::fgetc(f) == EOF && std::ferror(f) != 0;
+  const int readError = errno;
+  std::fclose(f);
+  return failed ? ErrnoText(readError) : "cannot be read";
+}
+
+std::string LastPlatformErrorText() {
+  const uint32_t error = zorva::platform::LastSystemError();
+  if (error == 0) return ErrnoText(0);
+  char text[256];
+  zorva::platform::SystemErrorText(error, text, sizeof text);
+  return text;
+}
+
+int CloseStandardOutput(int status) {
+  errno = 0;
+  bool failed = std::fflush(stdout) != 0;
+  int error = errno;
+  failed = std::ferror(stdout) != 0 || failed;
+  errno = 0;
+  if (std::fclose(stdout) != 0 && !failed) {
+    failed = true;
+    error = errno;
   }
-  return std::strerror(errno);
+  if (!failed) return status;
+  // A write that failed before and whose bytes the stream dropped leaves no reason behind.
+  Fail("standard output: %s", error != 0 ? std::strerror(error) : "a write failed");
+  return status == 0 ? EXIT_FAILED : status;
 }
 
 std::string NotAFolderReason(const std::string& path) {

@@ -20,6 +20,7 @@
 #include <unistd.h>
 #endif
 
+#include "platform/host_system.h"
 #include "platform/platform.h"
 
 namespace qpk {
@@ -223,6 +224,7 @@ bool OutputFile::Commit() {
     return false;
   }
   if (stream_ != nullptr) {
+    errno = 0;
     bool written = std::fflush(stream_) == 0;
 #ifndef _WIN32
     written = written && (direct_ || fsync(fileno(stream_)) == 0);
@@ -231,7 +233,9 @@ bool OutputFile::Commit() {
     written = std::fclose(stream_) == 0 && written;
     stream_ = nullptr;
     if (!written) {
-      error_ = std::string("cannot write: ") + std::strerror(flushError != 0 ? flushError : errno);
+      const int reason = flushError != 0 ? flushError : errno;
+      error_ = std::string("cannot write: ") +
+               (reason != 0 ? std::strerror(reason) : "the system gave no reason");
       Discard();
       return false;
     }
@@ -242,12 +246,10 @@ bool OutputFile::Commit() {
   }
   uint32_t error = 0;
   const bool renamed = zorva::platform::MoveReplacing(temporary_.c_str(), target_.c_str(), error);
-#ifdef _WIN32
-  if (!renamed) error_ = "cannot replace it (Windows error " + std::to_string(error) + ")";
-#else
-  if (!renamed) error_ = std::string("cannot replace it: ") + std::strerror(int(error));
-#endif
   if (!renamed) {
+    char reason[256];
+    zorva::platform::SystemErrorText(error, reason, sizeof reason);
+    error_ = std::string("cannot replace it: ") + reason;
     Discard();
     return false;
   }

@@ -34,21 +34,24 @@ int main(int argc, char** argv) {
       std::strcmp(first, "help") == 0) {
     // "qpk help pack" is "qpk pack --help".
     std::fputs(qpk::CommandHelp(argc > 2 ? argv[2] : nullptr), stdout);
-    return 0;
+    return qpk::CloseStandardOutput(0);
   }
   if (std::strcmp(first, "--version") == 0 || std::strcmp(first, "-V") == 0) {
     std::printf("qpk (Zorva Setup) %s\n", ZORVA_VERSION);
-    return 0;
+    return qpk::CloseStandardOutput(0);
   }
   for (const qpk::Command& c : qpk::COMMANDS) {
     if (std::strcmp(first, c.name) != 0) continue;
     qpk::InstallOutputCleanup();
+    int status = qpk::EXIT_FAILED;
     try {
-      return c.run(argc - 2, argv + 2);
+      status = c.run(argc - 2, argv + 2);
     } catch (const std::bad_alloc&) {
       // Unwinding has removed the temporary outputs.
-      return qpk::Fail("%s: out of memory", c.name);
+      status = qpk::Fail("%s: out of memory", c.name);
     }
+    // A report that did not reach its reader is a failure too.
+    return qpk::CloseStandardOutput(status);
   }
   if (first[0] == '-') return qpk::UsageError(nullptr, "unknown option '%s'", first);
   return qpk::UsageError(nullptr, "unknown command '%s'", first);
