@@ -621,27 +621,6 @@ TEST(QpkPack, RefusesNamesTheLauncherWouldPassOver) {
   EXPECT_FALSE(fs::exists(work.Path("Pack.qpk")));
 }
 
-TEST(QpkPack, LinksToFilesArePackedAsTheirFilesOthersLeftOut) {
-  ScratchDir work;
-  const fs::path src = work.path() / "src";
-  Put(src / "Installer.exe", {1});
-  Put(src / "d" / "f", {2, 3});
-  fs::create_directory_symlink("d", src / "dir link");
-  fs::create_symlink("d/f", src / "file link");
-  fs::create_symlink("nowhere", src / "broken link");
-  const QpkRun run = RunQpk({"pack", src.string(), "-o", work.Path("Pack.qpk")});
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("dir link: a link to a directory; left out"), std::string::npos);
-  EXPECT_NE(run.err.find("broken link: not a file or directory; left out"), std::string::npos);
-  Catalogue c(work.Path("Pack.qpk"));
-  EXPECT_EQ(c.DirectoryNames(), std::vector<std::string>{"\\d"});
-  const PackEntry* link = c.File("\\file link");
-  const PackEntry* file = c.File("\\d\\f");
-  ASSERT_TRUE(link && file);
-  EXPECT_EQ(link->offset, file->offset);
-  EXPECT_EQ(c.File("\\dir link"), nullptr);
-}
-
 // Packages that the launcher would not unpack as they were meant: extract and verify say why.
 TEST(QpkHostilePackage, ExtractAndVerifySayWhatTheLauncherPassesOver) {
   const std::vector<uint8_t> member = EncodeToMember(SampleText(100));

@@ -10,6 +10,7 @@ namespace qpk {
 
 const OptionSpec LEVEL_OPTION = {"level", 0, "a level"};
 const OptionSpec BEST_OPTION = {"best", 0, nullptr};
+const OptionSpec FOLLOW_LINKS_OPTION = {"follow-links", 0, nullptr};
 
 namespace {
 

@@ -34,6 +34,8 @@ struct Arguments {
 // The compression level options of encode, pack and bundle: --level N and --best.
 extern const OptionSpec LEVEL_OPTION;
 extern const OptionSpec BEST_OPTION;
+// pack's and bundle's --follow-links: links to files outside the folder are packed too.
+extern const OptionSpec FOLLOW_LINKS_OPTION;
 
 // Parses a command's arguments. Returns -1 when the command is to go on; otherwise the status
 // to exit with: 0 after printing the command's help, EXIT_USAGE after reporting the mistake.

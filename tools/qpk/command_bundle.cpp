@@ -42,7 +42,8 @@ struct Options {
   std::string out;
   std::string splash;
   std::string launcher;
-  std::vector<std::string> packOptions;  // the level and -q or -v: handed to the packer
+  std::vector<std::string> packOptions;  // the level, -q or -v, --follow-links: for the packer
+  bool followLinks = false;
 };
 
 // -1 to go on, else the exit status.
@@ -51,8 +52,9 @@ int ParseOptions(int argc, char** argv, Options& options) {
   const OptionSpec output = {"output", 'o', "a folder name", true};
   const OptionSpec splash = {"splash", 0, "a bitmap file name", true};
   const OptionSpec launcher = {"launcher", 0, "a program file name", true};
-  int status = ParseArguments("bundle", argc, argv,
-                              {output, splash, launcher, LEVEL_OPTION, BEST_OPTION}, parsed);
+  int status = ParseArguments(
+      "bundle", argc, argv,
+      {output, splash, launcher, LEVEL_OPTION, BEST_OPTION, FOLLOW_LINKS_OPTION}, parsed);
   if (status >= 0) return status;
   zorva::EncodeOptions encode;
   status = ApplyLevelOptions("bundle", parsed, encode);
@@ -66,6 +68,8 @@ int ParseOptions(int argc, char** argv, Options& options) {
   if (parsed.Has("splash")) options.splash = *parsed.Value("splash");
   if (parsed.Has("launcher")) options.launcher = *parsed.Value("launcher");
   options.packOptions = {"--level=" + std::to_string(encode.level)};
+  options.followLinks = parsed.Has(FOLLOW_LINKS_OPTION.name);
+  if (options.followLinks) options.packOptions.push_back("--follow-links");
   if (CurrentVerbosity() == Verbosity::kQuiet) options.packOptions.push_back("-q");
   if (CurrentVerbosity() == Verbosity::kVerbose) options.packOptions.push_back("-v");
   return -1;
@@ -189,7 +193,7 @@ int CommandBundle(int argc, char** argv) {
     return Fail("%s: no %s at the top of the folder; the launcher would have nothing to start",
                 options.dir.c_str(), INSTALLER_FILE_NAME);
   }
-  if (!CheckFolderNames(options.dir)) return 1;
+  if (!CheckFolderNames(options.dir, options.followLinks)) return 1;
   if (IsWithin(options.out, options.dir)) {
     return Fail("%s: the output folder must not be inside the folder it packs",
                 options.out.c_str());

@@ -51,13 +51,15 @@ struct Options {
   std::string dir;
   std::string out;
   zorva::EncodeOptions encode;
+  bool followLinks = false;
 };
 
 // -1 to go on, else the exit status.
 int ParseOptions(int argc, char** argv, Options& options) {
   Arguments parsed;
   const OptionSpec output = {"output", 'o', "a file name", true};
-  int status = ParseArguments("pack", argc, argv, {output, LEVEL_OPTION, BEST_OPTION}, parsed);
+  int status = ParseArguments("pack", argc, argv,
+                              {output, LEVEL_OPTION, BEST_OPTION, FOLLOW_LINKS_OPTION}, parsed);
   if (status >= 0) return status;
   status = ApplyLevelOptions("pack", parsed, options.encode);
   if (status >= 0) return status;
@@ -67,6 +69,7 @@ int ParseOptions(int argc, char** argv, Options& options) {
   }
   options.dir = parsed.operands[0];
   options.out = *parsed.Value("output");
+  options.followLinks = parsed.Has(FOLLOW_LINKS_OPTION.name);
   return -1;
 }
 
@@ -251,11 +254,16 @@ bool AssignMembers(std::vector<Item>& items, std::vector<size_t>& memberFiles) {
   return true;
 }
 
+OutsideLinks OutsideLinksRule(bool followLinks) {
+  return followLinks ? OutsideLinks::kFollow : OutsideLinks::kRefuse;
+}
+
 }  // namespace
 
-bool CheckFolderNames(const std::string& dir) {
+bool CheckFolderNames(const std::string& dir, bool followLinks) {
   std::vector<Item> items;
-  return WalkFolder(dir, fs::path(), false, items) && ComposeNames(dir, false, items);
+  return WalkFolder(dir, fs::path(), false, items, OutsideLinksRule(followLinks)) &&
+         ComposeNames(dir, false, items);
 }
 
 int CommandPack(int argc, char** argv) {
@@ -277,7 +285,9 @@ int CommandPack(int argc, char** argv) {
     return Fail("%s: cannot create: %s", options.out.c_str(), output.error().c_str());
   }
   std::vector<Item> items;
-  if (!WalkFolder(options.dir, options.out, true, items)) return 1;
+  if (!WalkFolder(options.dir, options.out, true, items, OutsideLinksRule(options.followLinks))) {
+    return 1;
+  }
   if (!ComposeNames(options.dir, true, items)) return 1;
   std::vector<size_t> memberFiles;
   if (!AssignMembers(items, memberFiles)) return 1;

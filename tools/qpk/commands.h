@@ -26,9 +26,10 @@ int CommandExtract(int argc, char** argv);
 int CommandVerify(int argc, char** argv);
 int CommandBundle(int argc, char** argv);
 
-// Walks the folder that `pack` would pack and says, one message each, what names it refuses;
-// true when there are none. Writes nothing, so that `bundle` can check before it writes.
-bool CheckFolderNames(const std::string& dir);
+// Walks the folder that `pack` would pack and says, one message each, what names and links it
+// refuses (links that lead outside the folder unless `followLinks`); true when there are none.
+// Writes nothing, so that `bundle` can check before it writes.
+bool CheckFolderNames(const std::string& dir, bool followLinks);
 
 // Reads a level given as text: a whole number from MIN_LEVEL to MAX_LEVEL.
 bool ParseLevel(const char* text, int& level);

@@ -14,6 +14,9 @@ static_assert(zorva::DEFAULT_LEVEL == 1 && zorva::MAX_LEVEL == 3, "the help name
   "  -v, --verbose      print a line for every file handled\n" \
   "  -h, --help         show this help\n"
 
+#define QPK_FOLLOW_LINKS_OPTION \
+  "      --follow-links pack the files that links lead to outside DIR too\n"
+
 #define QPK_LEVEL_OPTIONS                                                              \
   "      --level N      1 (the default, the fastest), 2 or 3 (the smallest members)\n" \
   "      --best         level 3\n"
@@ -35,13 +38,16 @@ const Help HELPS[] = {
      "Decompress the member IN into the file OUT.\n"
      "\n" QPK_COMMON_OPTIONS},
     {"pack",
-     "usage: qpk pack DIR -o Pack.qpk [--level N | --best]\n"
+     "usage: qpk pack DIR -o Pack.qpk [--level N | --best] [--follow-links]\n"
      "\n"
      "Pack every file and directory below DIR into a package. DIR should hold Installer.exe,\n"
      "the program the launcher starts. Pack.qpk must not lie inside DIR; it is replaced only\n"
-     "once the new package is complete.\n"
+     "once the new package is complete. A link to a file is packed as the file it leads to,\n"
+     "with a warning; one that leads outside DIR is refused without --follow-links. Links to\n"
+     "directories are left out.\n"
      "\n"
-     "  -o, --output FILE  the package to write\n" QPK_LEVEL_OPTIONS QPK_COMMON_OPTIONS},
+     "  -o, --output FILE  the package to write\n" QPK_LEVEL_OPTIONS QPK_FOLLOW_LINKS_OPTION
+         QPK_COMMON_OPTIONS},
     {"list",
      "usage: qpk list Pack.qpk\n"
      "\n"
@@ -65,7 +71,7 @@ const Help HELPS[] = {
      "\n" QPK_COMMON_OPTIONS},
     {"bundle",
      "usage: qpk bundle DIR -o OUT [--splash IMAGE.bmp] [--launcher SETUP.EXE]\n"
-     "                  [--level N | --best]\n"
+     "                  [--level N | --best] [--follow-links]\n"
      "\n"
      "Write a ready-to-ship setup folder OUT: Setup.exe, Pack.qpk packed from DIR (which must\n"
      "hold Installer.exe at its top) and setup.bmp. Without --launcher, Setup.exe is taken\n"
@@ -77,7 +83,8 @@ const Help HELPS[] = {
      "                     the splash bitmap: an uncompressed Windows bitmap; without it,\n"
      "                     no setup.bmp is written and one left from before is removed\n"
      "      --launcher SETUP.EXE\n"
-     "                     the launcher program to ship\n" QPK_LEVEL_OPTIONS QPK_COMMON_OPTIONS},
+     "                     the launcher program to ship\n" QPK_LEVEL_OPTIONS QPK_FOLLOW_LINKS_OPTION
+         QPK_COMMON_OPTIONS},
 };
 
 const char USAGE[] =
@@ -96,7 +103,9 @@ const char USAGE[] =
     "                          write a ready-to-ship setup folder\n"
     "\n"
     "encode, pack and bundle take --level N (1 to 3; 1, the fastest, is the default) or\n"
-    "--best (3). Every command takes -q (errors only), -v (a line for every file) and --help.\n"
+    "--best (3); pack and bundle take --follow-links (pack the files that links lead to\n"
+    "outside DIR, which they refuse otherwise). Every command takes -q (errors only), -v (a\n"
+    "line for every file) and --help.\n"
     "Exit status: 0 for success, 1 when the work failed, 2 for a mistake on the command line.\n"
     "\n"
     "  qpk COMMAND --help  show a command's options\n"
