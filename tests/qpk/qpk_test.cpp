@@ -262,7 +262,7 @@ TEST(QpkList, ColumnsStayAlignedWithLongAndUtf8NamesAndCountsAgree) {
   for (size_t at = 0, end; (end = list.out.find('\n', at)) != std::string::npos; at = end + 1) {
     lines.push_back(list.out.substr(at, end - at));
   }
-  ASSERT_EQ(lines.size(), 4u) << list.out;
+  ASSERT_EQ(lines.size(), 5u) << list.out;
   // The header, the directory and the file: every column begins at the same byte, the name last.
   const size_t nameColumn = lines[0].find("name");
   ASSERT_NE(nameColumn, std::string::npos);
@@ -273,6 +273,7 @@ TEST(QpkList, ColumnsStayAlignedWithLongAndUtf8NamesAndCountsAgree) {
     EXPECT_NE(line[nameColumn - 3], ' ') << line;
   }
   EXPECT_EQ(lines[3].rfind("1 directory, 1 file in 1 member; ", 0), 0u) << lines[3];
+  EXPECT_EQ(lines[4], "unpacks to 1000 bytes");
 }
 
 TEST_F(QpkTest, MalformedCatalogueIsReportedWithItsOffset) {

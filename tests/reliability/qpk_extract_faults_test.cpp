@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -58,19 +59,42 @@ TEST(UnwritableDestination, QpkExtractSaysWhatFailed) {
   }
 }
 
+// The package fits the free space by its declared sizes, which extract checks first, but not
+// once every file takes whole pages of the file system: it fills up half-way.
 TEST(FullDisk, QpkExtractReportsTheFirstFailedFile) {
   testing::ScratchDir scratch;
   SmallFileSystem dest(scratch.Path("dest"), SMALL_FILE_SYSTEM_BYTES);
   if (!dest.ok()) GTEST_SKIP() << "cannot mount a small tmpfs here";
   fs::create_directory(scratch.Path("temp"));
-  testing::WriteTextFile(scratch.Path("Pack.qpk"), BuildPackage({"\\data"}, FillingFiles()));
+  // 150 files of 3,000 bytes: 450,000 bytes declared, 150 pages of 4 KiB (614,400 bytes) taken.
+  std::vector<PackFile> files;
+  std::map<std::string, std::string> expected = {{"data", "<dir>"}};
+  for (int i = 0; i < 150; ++i) {
+    std::string content;
+    while (content.size() < 3000) content += "file " + std::to_string(i) + " line\n";
+    content.resize(3000);
+    files.push_back({"\\data\\f" + std::to_string(i), content});
+    expected["data/f" + std::to_string(i)] = content;
+  }
+  testing::WriteTextFile(scratch.Path("Pack.qpk"), BuildPackage({"\\data"}, files));
 
   testing::QpkRun r =
       testing::RunQpk({"extract", scratch.Path("Pack.qpk"), dest.path()}, scratch.Path("temp"));
   EXPECT_GT(r.status, 0);
-  const std::vector<std::string> shortFiles = CheckNotCorrupted(Snapshot(dest.path()));
+  EXPECT_EQ(r.err.find("more than the"), std::string::npos) << r.err;
+  // Every file found holds its content or a prefix of it; some are short.
+  std::vector<std::string> shortFiles;
+  for (const auto& [path, content] : Snapshot(dest.path())) {
+    auto e = expected.find(path);
+    if (e == expected.end()) {
+      ADD_FAILURE() << "unexpected " << path;
+      continue;
+    }
+    EXPECT_EQ(content, e->second.substr(0, content.size())) << path << " is corrupted";
+    if (content.size() < e->second.size()) shortFiles.push_back(path);
+  }
   ASSERT_FALSE(shortFiles.empty()) << "the file system did not fill up";
-  // The first message names a file that did not make it.
+  // The first message names a file that did not make it, and the system's reason.
   const std::string first = r.err.substr(0, r.err.find('\n'));
   bool namesShortFile = false;
   for (const std::string& path : shortFiles) {
@@ -78,6 +102,7 @@ TEST(FullDisk, QpkExtractReportsTheFirstFailedFile) {
   }
   EXPECT_TRUE(namesShortFile) << r.err;
   EXPECT_EQ(first.rfind("qpk: ", 0), 0u) << r.err;
+  EXPECT_NE(first.find(": No space left on device"), std::string::npos) << r.err;
   EXPECT_TRUE(Snapshot(scratch.Path("temp")).empty()) << "the staging directory was left";
 }
 

@@ -10,6 +10,7 @@
 #include "tools/qpk/commands.h"
 #include "tools/qpk/name_report.h"
 #include "tools/qpk/package_file.h"
+#include "tools/qpk/unpacked_size.h"
 
 namespace qpk {
 namespace {
@@ -135,6 +136,9 @@ int CommandExtract(int argc, char** argv) {
     return Fail("%s: is a link; extract unpacks only into a missing or empty directory",
                 shown.c_str());
   }
+  // Nothing is written, DEST not even made, when the package cannot fit.
+  const int room = CheckRoomToExtract(package, dest);
+  if (room >= 0) return room;
   if (std::filesystem::exists(destStatus)) {
     if (!std::filesystem::is_directory(destStatus)) {
       return Fail("%s: cannot create the directory: something else of that name exists",

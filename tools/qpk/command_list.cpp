@@ -9,6 +9,7 @@
 #include "tools/qpk/commands.h"
 #include "tools/qpk/name_report.h"
 #include "tools/qpk/package_file.h"
+#include "tools/qpk/unpacked_size.h"
 
 namespace qpk {
 namespace {
@@ -67,6 +68,9 @@ int CommandList(int argc, char** argv) {
   if (!package.wellFormed()) {
     return Fail("%s: %s", path.c_str(), DescribeCatalogueError(package.catalogue).c_str());
   }
+  const uint64_t unpacked = UnpackedBytes(package);
+  std::printf("unpacks to %llu bytes\n", (unsigned long long)unpacked);
+  WarnIfFarBeyond(path, package, unpacked);
   // The records the launcher passes over, in its order (directories first), and the names too
   // long for a temporary folder of common length.
   zorva::CaseTwins twins(package.directories.Count() + package.files.Count());

@@ -23,6 +23,7 @@
 #include "tools/qpk/host_file.h"
 #include "tools/qpk/name_report.h"
 #include "tools/qpk/package_file.h"
+#include "tools/qpk/unpacked_size.h"
 
 namespace qpk {
 namespace {
@@ -161,6 +162,9 @@ int CommandVerify(int argc, char** argv) {
   if (!package.wellFormed()) {
     return Fail("%s: %s", path.c_str(), DescribeCatalogueError(package.catalogue).c_str());
   }
+  const uint64_t unpackedBytes = UnpackedBytes(package);
+  Say("%s: unpacks to %llu bytes", path.c_str(), (unsigned long long)unpackedBytes);
+  WarnIfFarBeyond(path, package, unpackedBytes);
   // The folder's directories and files by stored name, when there is one to compare with.
   const std::string* folder = parsed.Value("against");
   std::map<std::string, FolderEntry> folderEntries;

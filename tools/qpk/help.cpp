@@ -52,7 +52,8 @@ const Help HELPS[] = {
      "usage: qpk list Pack.qpk\n"
      "\n"
      "Show the package's catalogue: every directory and file, the members' stored and\n"
-     "declared sizes, and the totals.\n"
+     "declared sizes, the totals and what the package unpacks to (with a warning when that is\n"
+     "more than 1000 times its own size).\n"
      "\n" QPK_COMMON_OPTIONS},
     {"verify",
      "usage: qpk verify Pack.qpk [--against DIR]\n"
@@ -67,7 +68,8 @@ const Help HELPS[] = {
      "usage: qpk extract Pack.qpk DEST\n"
      "\n"
      "Unpack the package into DEST (made when missing) as the launcher does: through a\n"
-     "staging directory in the temporary folder, then decoding every file.\n"
+     "staging directory in the temporary folder, then decoding every file. A package that\n"
+     "unpacks to more bytes than are free at DEST is refused before anything is written.\n"
      "\n" QPK_COMMON_OPTIONS},
     {"bundle",
      "usage: qpk bundle DIR -o OUT [--splash IMAGE.bmp] [--launcher SETUP.EXE]\n"
