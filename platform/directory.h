@@ -102,7 +102,9 @@ class Directory {
   // False when it stays (missing, in use, read-only, not empty, failed its check).
   bool RemoveIn(const char* name);
   // Removes the file `name` that `file` holds open (opened with `deletable`), through that
-  // handle: what is removed is the file that was read, whatever took its name meanwhile.
+  // handle: what is removed is the file that was read, whatever took its name meanwhile. The file
+  // is closed afterwards, whatever the result: on Win32 a deletion takes effect as the last
+  // handle closes.
   bool RemoveOpenedFile(const char* name, File& file);
   // Gives the entry `from` the free name `to` in this directory (a file this process made under a
   // temporary name, complete); never replaces what holds `to`. False with the system's error

@@ -297,16 +297,18 @@ bool Directory::RemoveIn(const char* name) {
 }
 
 bool Directory::RemoveOpenedFile(const char* name, File& file) {
-  if (!IsOpen() || !file.IsOpen() || !IsSingleName(name)) return false;
+  if (!IsOpen() || !file.IsOpen() || !IsSingleName(name)) {
+    file.Close();
+    return false;
+  }
   // The name must still stand for the file that is open: what took its place meanwhile stays.
   struct stat opened;
   struct stat named;
-  if (fstat(static_cast<int>(file.handle_), &opened) != 0 ||
-      fstatat(state_->descriptor, name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !SameEntry(opened, named)) {
-    return false;
-  }
-  return unlinkat(state_->descriptor, name, 0) == 0;
+  const bool same = fstat(static_cast<int>(file.handle_), &opened) == 0 &&
+                    fstatat(state_->descriptor, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    SameEntry(opened, named);
+  file.Close();  // closed whatever the result, as on Win32
+  return same && unlinkat(state_->descriptor, name, 0) == 0;
 }
 
 bool Directory::RenameIn(const char* from, const char* to, uint32_t& error) {

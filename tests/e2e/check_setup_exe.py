@@ -4,8 +4,8 @@
 usage: check_setup_exe.py OBJDUMP SETUP.EXE
 
 - a PE32 program for the Windows GUI subsystem (objdump -p);
-- its import table names only KERNEL32, USER32, GDI32 and msvcrt, so that no DLL placed
-  beside it is loaded at start-up;
+- its import table names only KERNEL32, USER32, GDI32, msvcrt, ADVAPI32 and ntdll, all of them
+  known DLLs of the system, so that no DLL placed beside it is loaded at start-up;
 - its resources are exactly one icon group, 128, holding one 32 by 32 icon in 16 colours,
   icon 1: no version block, manifest, dialogs, menus or string tables.
 """
@@ -14,7 +14,8 @@ import struct
 import subprocess
 import sys
 
-ALLOWED_IMPORTS = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "MSVCRT.DLL"}
+ALLOWED_IMPORTS = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "MSVCRT.DLL", "ADVAPI32.DLL",
+                   "NTDLL.DLL"}
 RT_ICON, RT_GROUP_ICON = 3, 14
 RESOURCE_TYPE_NAMES = {1: "cursor", 2: "bitmap", 3: "icon", 4: "menu", 5: "dialog", 6: "string table",
                        9: "accelerators", 10: "raw data", 12: "cursor group", 14: "icon group",

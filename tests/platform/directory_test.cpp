@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -505,8 +506,13 @@ TEST(Directory, AHeldDirectorySwappedForALinkIsStillTheOneWorkedIn) {
   std::error_code error;
   fs::rename(dir.Path("root"), dir.Path("moved"), error);
   const std::string held = error ? dir.Path("root") : dir.Path("moved");
-  HostLink link(outside.Folder(), dir.Path("root"));
-  if (!error && !link.made()) GTEST_SKIP() << "no link can be made here";
+  // Where a held directory cannot be moved (Win32), its name is still its own: no link is made
+  // (the host's ln would make it inside the directory).
+  std::unique_ptr<HostLink> link;
+  if (!error) {
+    link = std::make_unique<HostLink>(outside.Folder(), dir.Path("root"));
+    if (!link->made()) GTEST_SKIP() << "no link can be made here";
+  }
 
   Directory child;
   EXPECT_EQ(root.CreateDirectoryIn("sub", child), CreateResult::kCreated);
