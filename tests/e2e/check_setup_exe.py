@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Checks the finished launcher's program file and prints its size.
 
-usage: check_setup_exe.py OBJDUMP SETUP.EXE
+usage: check_setup_exe.py OBJDUMP SETUP.EXE [--icon APP.ICO]
 
 - a PE32 program for the Windows GUI subsystem (objdump -p);
 - its import table names only KERNEL32, USER32, GDI32, msvcrt, ADVAPI32 and ntdll, all of them
   known DLLs of the system, so that no DLL placed beside it is loaded at start-up;
 - its resources are exactly one icon group, 128, holding one 32 by 32 icon in 16 colours,
-  icon 1: no version block, manifest, dialogs, menus or string tables.
+  icon 1: no version block, manifest, dialogs, menus or string tables. With --icon (a
+  publisher's own icon, built in with ZORVA_SETUP_ICON), group 128 holds that file's images
+  instead, each with its size and colour depth, and their bytes unchanged.
 """
 import os
 import struct
@@ -68,10 +70,45 @@ def resources(path):
     return found
 
 
+def icon_file_images(path):
+    """[(width, height, bits, image bytes)] of an .ico file, in its directory's order."""
+    data = open(path, "rb").read()
+    reserved, kind, count = struct.unpack_from("<HHH", data, 0)
+    images = []
+    for i in range(count):
+        width, height, _, _, _, bits, length, offset = struct.unpack_from("<BBBBHHII", data, 6 + 16 * i)
+        images.append((width, height, bits, data[offset:offset + length]))
+    return images
+
+
+def check_own_icon(found, path):
+    """Group 128 holds the images of the icon file at `path`, and nothing else is there."""
+    wanted = icon_file_images(path)
+    groups = found.get(RT_GROUP_ICON, {})
+    check(set(found) == {RT_ICON, RT_GROUP_ICON}, "resources are one icon group and its icons")
+    check(list(groups) == [128] and len(groups[128]) == 1, "one icon group, 128")
+    if list(groups) != [128]:
+        return
+    group = groups[128][0][1]
+    _, kind, count = struct.unpack_from("<HHH", group, 0)
+    check(kind == 1 and count == len(wanted), f"the group holds {len(wanted)} icons (holds {count})")
+    icons = found.get(RT_ICON, {})
+    for i in range(min(count, len(wanted))):
+        width, height, _, _, _, bits, length, icon_id = struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i)
+        w, h, b, image = wanted[i]
+        check((width, height, bits) == (w, h, b), f"icon {i + 1}: {w} by {h}, {b} bits (is {width} by {height}, {bits} bits)")
+        check(icon_id in icons and icons[icon_id][0][1] == image, f"icon {i + 1}: the file's image bytes")
+
+
 def main():
-    if len(sys.argv) != 3:
+    own_icon = None
+    args = sys.argv[1:]
+    if len(args) == 4 and args[2] == "--icon":
+        own_icon = args[3]
+        args = args[:2]
+    if len(args) != 2:
         sys.exit(__doc__.strip().splitlines()[2])
-    objdump, exe = sys.argv[1:]
+    objdump, exe = args
     size = os.path.getsize(exe)
     print(f"Setup.exe: {size} bytes ({size / 1024:.1f} KiB)")
 
@@ -87,6 +124,11 @@ def main():
     found = resources(exe)
     listing = {RESOURCE_TYPE_NAMES.get(t, t): sorted(map(str, names)) for t, names in found.items()}
     print(f"resources: {listing}")
+    if own_icon:
+        check_own_icon(found, own_icon)
+        if failures:
+            sys.exit(f"{len(failures)} check(s) failed")
+        return
     check(set(found) == {RT_ICON, RT_GROUP_ICON},
           "resources are one icon group and its icon, nothing else")
     groups = found.get(RT_GROUP_ICON, {})
