@@ -34,7 +34,8 @@ if(NOT installed STREQUAL expected)
 endif()
 
 file(MAKE_DIRECTORY "${WORK}/app/docs")
-file(WRITE "${WORK}/app/Installer.exe" "MZ the application's installer")
+# A 32-bit Windows program for the installer: qpk bundle refuses anything else.
+file(COPY_FILE "${WIN32_TREE}/bin/Setup.exe" "${WORK}/app/Installer.exe")
 file(WRITE "${WORK}/app/docs/readme.txt" "read me")
 execute_process(COMMAND ${qpk} bundle app -o setup WORKING_DIRECTORY "${WORK}"
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)

@@ -70,7 +70,9 @@ TEST(QpkCommandLine, UsageErrorsExitWithTwoAndNameTheMistake) {
       {{"pack", dir, "-o", out, "--level", "2x"}, "qpk: pack: --level takes 1 to 3, not '2x'"},
       {{"pack", dir, "-o", out, "--best=3"}, "qpk: pack: --best takes no value"},
       {{"pack", dir, "-o", out, "--level=-"}, "qpk: pack: --level takes 1 to 3, not '-'"},
-      {{"pack", dir, "-o", out, "--fast"}, "qpk: pack: unknown option '--fast'"},
+      {{"pack", dir, "-o", out, "--faster"}, "qpk: pack: unknown option '--faster'"},
+      {{"pack", dir, "-o", out, "--jobs", "0"}, "qpk: pack: --jobs takes 1 to 256, not '0'"},
+      {{"pack", dir, "-o", out, "-j", "x"}, "qpk: pack: --jobs takes 1 to 256, not 'x'"},
       {{"pack", dir, "-o", out, "-x"}, "qpk: pack: unknown option '-x'"},
       {{"pack", dir, dir, "-o", out}, "qpk: pack: expected one folder"},
       {{"pack", dir, "-o", "-"}, "qpk: pack: --output '-': qpk reads and writes named files only"},
@@ -140,9 +142,11 @@ TEST(QpkCommandLine, BothSpellingsOfAnOptionAndTheEndOfOptions) {
   for (const char* name : {"b.qpk", "c.qpk", "d.qpk"}) {
     EXPECT_EQ(ReadFileBytes(work.Path(name)), first) << name;
   }
-  // Level 1 (the default) writes other bytes: the level options were not ignored.
+  // Level 2 is the default; level 1 writes other bytes: the level options were not ignored.
   ASSERT_EQ(RunQpk({"pack", "-o", work.Path("e.qpk"), "--", dir}).status, 0);
-  EXPECT_NE(ReadFileBytes(work.Path("e.qpk")), first);
+  EXPECT_EQ(ReadFileBytes(work.Path("e.qpk")), first);
+  ASSERT_EQ(RunQpk({"pack", "-o", work.Path("f.qpk"), "--fast", "--", dir}).status, 0);
+  EXPECT_NE(ReadFileBytes(work.Path("f.qpk")), first);
 }
 
 TEST(QpkCommandLine, QuietKeepsOnlyErrorsVerboseNamesEveryFile) {

@@ -170,7 +170,7 @@ TEST(QpkLinks, FileLinksAreNamedAndThoseLeadingOutsideRefused) {
 TEST(QpkLinks, BundleRefusesALinkLeadingOutsideUnlessToFollowLinks) {
   ScratchDir work;
   const fs::path app = work.path() / "app";
-  Put(app / "Installer.exe", RandomBytes(300, 3));
+  Put(app / "Installer.exe", testing::SmallWindowsProgram());
   Put(work.path() / "outside" / "secret", RandomBytes(200, 4));
   fs::create_symlink("../outside/secret", app / "shadow");
   std::vector<uint8_t> launcher = RandomBytes(1000, 5);

@@ -137,7 +137,7 @@ TEST(QpkOutput, AFailedBundleLeavesTheEarlierBundleWhole) {
   ScratchDir work;
   const fs::path app = work.path() / "app";
   fs::create_directories(app);
-  WriteFile((app / "Installer.exe").string(), RandomBytes(2000, 5));
+  WriteFile((app / "Installer.exe").string(), testing::SmallWindowsProgram());
   std::vector<uint8_t> launcher = RandomBytes(3000, 6);
   launcher[0] = 'M';
   launcher[1] = 'Z';
@@ -161,7 +161,7 @@ TEST(QpkOutput, AFailedBundleLeavesTheEarlierBundleWhole) {
   launcher[100] ^= 1;
   EXPECT_EQ(ReadFileBytes((setup / "Setup.exe").string()), launcher);
   EXPECT_EQ(testing::TreeListing(setup.string()),
-            (std::vector<std::string>{"Pack.qpk", "Setup.exe"}));
+            (std::vector<std::string>{"Pack.qpk", "SHA256SUMS", "Setup.exe"}));
 }
 
 // A small application, its package and a launcher, for the commands that print.
@@ -174,7 +174,7 @@ struct PrintingCommands {
 
   PrintingCommands() {
     fs::create_directories(app / "docs");
-    WriteFile((app / "Installer.exe").string(), RandomBytes(2000, 7));
+    WriteFile((app / "Installer.exe").string(), testing::SmallWindowsProgram());
     WriteFile((app / "docs" / "readme.txt").string(), SampleText(3000));
     std::vector<uint8_t> program = RandomBytes(3000, 8);
     program[0] = 'M';

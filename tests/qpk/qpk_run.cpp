@@ -110,5 +110,18 @@ bool SameTree(const std::string& a, const std::string& b, std::string* differenc
   return true;
 }
 
+std::vector<uint8_t> SmallWindowsProgram() {
+  std::vector<uint8_t> b(0x200, 0);
+  b[0] = 'M';
+  b[1] = 'Z';
+  b[0x3C] = 0x80;  // where the PE header is
+  b[0x80] = 'P';
+  b[0x81] = 'E';
+  b[0x84] = 0x4C;  // i386
+  b[0x85] = 0x01;
+  b[0x96] = 0x02;  // an executable image
+  return b;
+}
+
 }  // namespace testing
 }  // namespace zorva

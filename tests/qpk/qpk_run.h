@@ -1,6 +1,7 @@
 // Runs the qpk program for the tests, capturing its exit status and both outputs.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ QpkRun RunQpkUnprivileged(const std::vector<std::string>& args);
 // Whether RunQpkUnprivileged can be kept from a file of mode 000 here (false where root cannot
 // drop those capabilities).
 bool PermissionsStopUnprivilegedRuns();
+
+// The smallest file that qpk bundle takes for an installer, a 32-bit Windows program: the MZ
+// header, the PE header for i386 marked executable, and zeros (it is never run).
+std::vector<uint8_t> SmallWindowsProgram();
 
 // Whether two folder trees hold the same paths, kinds and file bytes; `difference` says where
 // they part.

@@ -221,7 +221,7 @@ TEST(QpkPack, EveryMemberIsItsFileEncodedWhole) {
     Put(src / relative, f.second);
   }
   const std::string package = work.Path("Pack.qpk");
-  const QpkRun pack = RunQpk({"pack", src.string(), "-o", package});
+  const QpkRun pack = RunQpk({"pack", src.string(), "-o", package, "--fast"});
   ASSERT_EQ(pack.status, 0) << pack.err;
   Catalogue c(package);
   ASSERT_EQ(c.result.status, CatalogueStatus::kOk);
@@ -234,7 +234,7 @@ TEST(QpkPack, EveryMemberIsItsFileEncodedWhole) {
     ASSERT_LE(start + e->size, bytes.size());
     EXPECT_TRUE(
         std::vector<uint8_t>(bytes.begin() + long(start), bytes.begin() + long(start + e->size)) ==
-        EncodeToMember(f.second));
+        EncodeToMember(f.second, MIN_LEVEL));
   }
 }
 
@@ -524,13 +524,15 @@ TEST_F(QpkTest, ErrorsNameTheFileAndFail) {
       {{"pack", src().string(), "-o", work.Path("x.qpk"), "--level", "0"}, "--level takes"},
       {{"pack", src().string(), "-o", work.Path("x.qpk"), "--level", std::to_string(MAX_LEVEL + 1)},
        "--level takes"},
-      {{"pack", src().string(), "-o", work.Path("x.qpk"), "--fast"}, "unknown option '--fast'"},
+      {{"pack", src().string(), "-o", work.Path("x.qpk"), "--faster"}, "unknown option '--faster'"},
       {{"list", missing},
        "qpk: " + missing + ": cannot open for reading: No such file or directory"},
       {{"list", work.path().string()}, "cannot open for reading: is a directory"},
       {{"verify", missing},
        "qpk: " + missing + ": cannot open for reading: No such file or directory"},
-      {{"verify", work.path().string()}, "cannot open for reading: is a directory"},
+      // A folder is taken for a setup folder, which has no launcher here.
+      {{"verify", work.path().string()},
+       "qpk: " + (work.path() / "Setup.exe").string() + ": no launcher in the bundle"},
       {{"extract", missing, work.Path("out")},
        "qpk: " + missing + ": cannot open for reading: No such file or directory"},
       {{"extract", package(), work.Path("a file")}, "cannot create the directory"},

@@ -99,6 +99,18 @@ TEST(CheckSplashBitmap, RefusesWhatTheLoaderCannotRead) {
       {"negative width", [](auto& b) { Put32(b, 18, uint32_t(-5)); }, "out of range"},
       {"zero height", [](auto& b) { Put32(b, 22, 0); }, "out of range"},
       {"huge height", [](auto& b) { Put32(b, 22, 100000); }, "out of range"},
+      {"8000 by 8000: 244 MB loaded",
+       [](auto& b) {
+         Put32(b, 18, 8000);
+         Put32(b, 22, 8000);
+       },
+       "would take 244 MB loaded, more than the 64 MB"},
+      {"16384 by 16384, top-down",
+       [](auto& b) {
+         Put32(b, 18, 16384);
+         Put32(b, 22, uint32_t(-16384));
+       },
+       "more than the 64 MB"},
       {"two planes", [](auto& b) { Put16(b, 26, 2); }, "planes"},
       {"2 bits", [](auto& b) { Put16(b, 28, 2); }, "depth of 2 bits"},
       {"RLE8", [](auto& b) { Put32(b, 30, 1); }, "compressed"},
@@ -116,6 +128,13 @@ TEST(CheckSplashBitmap, RefusesWhatTheLoaderCannotRead) {
     const std::string problem = CheckSplashBitmap(file, nullptr);
     EXPECT_NE(problem.find(c.phrase), std::string::npos) << c.what << ": \"" << problem << "\"";
   }
+}
+
+// 4096 by 4096 takes exactly 64 MB loaded, one row more is over.
+TEST(CheckSplashBitmap, TakesUpTo64MBLoaded) {
+  EXPECT_EQ(CheckSplashBitmap(Bitmap(4096, 4096, 1), nullptr), "");
+  EXPECT_NE(CheckSplashBitmap(Bitmap(4096, 4097, 1), nullptr).find("more than the 64 MB"),
+            std::string::npos);
 }
 
 TEST(CheckSplashBitmap, RefusesAPaletteThatDoesNotFit) {

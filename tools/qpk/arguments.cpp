@@ -11,6 +11,8 @@ namespace qpk {
 const OptionSpec LEVEL_OPTION = {"level", 0, "a level"};
 const OptionSpec BEST_OPTION = {"best", 0, nullptr};
 const OptionSpec FOLLOW_LINKS_OPTION = {"follow-links", 0, nullptr};
+const OptionSpec FAST_OPTION = {"fast", 0, nullptr};
+const OptionSpec JOBS_OPTION = {"jobs", 'j', "a number of threads"};
 
 namespace {
 
@@ -139,9 +141,12 @@ int ParseArguments(const char* command, int argc, char** argv,
 }
 
 int ApplyLevelOptions(const char* command, const Arguments& parsed, zorva::EncodeOptions& options) {
+  options.level = QPK_DEFAULT_LEVEL;
   for (const Arguments::Option& option : parsed.options) {
     if (std::strcmp(option.spec.name, BEST_OPTION.name) == 0) {
       options.level = zorva::MAX_LEVEL;
+    } else if (std::strcmp(option.spec.name, FAST_OPTION.name) == 0) {
+      options.level = zorva::MIN_LEVEL;
     } else if (std::strcmp(option.spec.name, LEVEL_OPTION.name) == 0) {
       if (!ParseLevel(option.value.c_str(), options.level)) {
         return UsageError(command, "--level takes %d to %d, not '%s'", zorva::MIN_LEVEL,
@@ -149,6 +154,18 @@ int ApplyLevelOptions(const char* command, const Arguments& parsed, zorva::Encod
       }
     }
   }
+  return -1;
+}
+
+int ApplyJobsOption(const char* command, const Arguments& parsed, unsigned& threads) {
+  const std::string* value = parsed.Value(JOBS_OPTION.name);
+  if (value == nullptr) return -1;
+  char* end = nullptr;
+  const long n = std::strtol(value->c_str(), &end, 10);
+  if (end == value->c_str() || *end != 0 || n < 1 || n > long(MAX_JOBS)) {
+    return UsageError(command, "--jobs takes 1 to %u, not '%s'", MAX_JOBS, value->c_str());
+  }
+  threads = unsigned(n);
   return -1;
 }
 

@@ -87,10 +87,16 @@ std::string WriteFailure() {
 
 int CommandEncode(int argc, char** argv) {
   Arguments parsed;
-  int status = ParseArguments("encode", argc, argv, {LEVEL_OPTION, BEST_OPTION}, parsed);
+  int status = ParseArguments("encode", argc, argv,
+                              {LEVEL_OPTION, BEST_OPTION, FAST_OPTION, JOBS_OPTION}, parsed);
   if (status >= 0) return status;
   zorva::EncodeOptions options;
   status = ApplyLevelOptions("encode", parsed, options);
+  if (status >= 0) return status;
+  // One member is encoded on one thread at every level (level 3 makes its two members side by
+  // side in one pass): --jobs is taken, as pack and bundle take it, and changes nothing here.
+  unsigned threads = 0;
+  status = ApplyJobsOption("encode", parsed, threads);
   if (status >= 0) return status;
   if (parsed.operands.size() != 2) return UsageError("encode", "expected IN OUT");
   const char* in = parsed.operands[0].c_str();

@@ -52,16 +52,20 @@ struct Options {
   std::string out;
   zorva::EncodeOptions encode;
   bool followLinks = false;
+  unsigned threads = 0;  // --jobs: 0 for one per processor
 };
 
 // -1 to go on, else the exit status.
 int ParseOptions(int argc, char** argv, Options& options) {
   Arguments parsed;
   const OptionSpec output = {"output", 'o', "a file name", true};
-  int status = ParseArguments("pack", argc, argv,
-                              {output, LEVEL_OPTION, BEST_OPTION, FOLLOW_LINKS_OPTION}, parsed);
+  int status = ParseArguments(
+      "pack", argc, argv,
+      {output, LEVEL_OPTION, BEST_OPTION, FAST_OPTION, JOBS_OPTION, FOLLOW_LINKS_OPTION}, parsed);
   if (status >= 0) return status;
   status = ApplyLevelOptions("pack", parsed, options.encode);
+  if (status >= 0) return status;
+  status = ApplyJobsOption("pack", parsed, options.threads);
   if (status >= 0) return status;
   if (parsed.operands.size() > 1) return UsageError("pack", "expected one folder");
   if (parsed.operands.empty() || !parsed.Has("output")) {
@@ -83,6 +87,20 @@ fs::path HostPath(const std::string& dir, const std::string& name) {
     start = end + 1;
   }
   return path;
+}
+
+// Whether a stored name is "\Installer.exe" at the package's root in any letter case: the
+// launcher starts it, since Windows finds a file whatever the case of its letters. Folding
+// ASCII letters alone is exact here: no other letter of Windows-1252 folds to one of
+// the name's.
+bool IsInstallerName(const std::string& name) {
+  const std::string wanted = std::string("\\") + zorva::INSTALLER_FILE_NAME;
+  if (name.size() != wanted.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
+    if (upper(name[i]) != upper(wanted[i])) return false;
+  }
+  return true;
 }
 
 // Composes the stored names; refuses names that no package can hold or that the launcher would
@@ -139,9 +157,7 @@ bool ComposeNames(const std::string& dir, bool warn, std::vector<Item>& items) {
           "names in the system's ANSI code page",
           shown.c_str());
     }
-    if (!item.directory && item.name == std::string("\\") + zorva::INSTALLER_FILE_NAME) {
-      installer = true;
-    }
+    if (!item.directory && IsInstallerName(item.name)) installer = true;
   }
   if (ok && warn && !installer) {
     Warn("warning: %s: no Installer.exe at its root; the launcher would have nothing to start",
@@ -312,6 +328,7 @@ int CommandPack(int argc, char** argv) {
   for (size_t f : memberFiles) sources.push_back({items[f].path, items[f].size});
   PipelineOptions pipeline;
   pipeline.encode = options.encode;
+  pipeline.threads = options.threads;
   pipeline.packagePath = options.out;
   pipeline.progress = progress;
   std::string why;

@@ -155,6 +155,10 @@ int CommandVerify(int argc, char** argv) {
   if (status >= 0) return status;
   if (parsed.operands.size() != 1) return UsageError("verify", "expected Pack.qpk");
   const std::string& path = parsed.operands[0];
+  std::error_code isFolder;
+  if (std::filesystem::is_directory(path, isFolder)) {
+    return VerifyBundle(path, parsed.Value("against"));
+  }
   PackageFile package;
   if (!package.Open(path)) {
     return Fail("%s: cannot open for reading: %s", path.c_str(), CannotReadReason(path).c_str());

@@ -30,6 +30,8 @@ int CommandBundle(int argc, char** argv);
 // refuses (links that lead outside the folder unless `followLinks`); true when there are none.
 // Writes nothing, so that `bundle` can check before it writes.
 bool CheckFolderNames(const std::string& dir, bool followLinks);
+// qpk verify DIST: a bundle folder's package, its launcher's seal and its SHA256SUMS.
+int VerifyBundle(const std::string& dist, const std::string* against);
 
 // Reads a level given as text: a whole number from MIN_LEVEL to MAX_LEVEL.
 bool ParseLevel(const char* text, int& level);

@@ -7,7 +7,8 @@
 namespace qpk {
 namespace {
 
-static_assert(zorva::DEFAULT_LEVEL == 1 && zorva::MAX_LEVEL == 3, "the help names the levels");
+static_assert(QPK_DEFAULT_LEVEL == 2 && zorva::MIN_LEVEL == 1 && zorva::MAX_LEVEL == 3,
+              "the help names the levels");
 
 #define QPK_COMMON_OPTIONS                                     \
   "  -q, --quiet        print errors only\n"                   \
@@ -17,9 +18,15 @@ static_assert(zorva::DEFAULT_LEVEL == 1 && zorva::MAX_LEVEL == 3, "the help name
 #define QPK_FOLLOW_LINKS_OPTION \
   "      --follow-links pack the files that links lead to outside DIR too\n"
 
-#define QPK_LEVEL_OPTIONS                                                              \
-  "      --level N      1 (the default, the fastest), 2 or 3 (the smallest members)\n" \
-  "      --best         level 3\n"
+#define QPK_LEVEL_OPTIONS                                                                       \
+  "      --level N      1 (the fastest), 2 (the default: about 8 % smaller members than 1,\n"   \
+  "                     at half its speed) or 3 (the smallest members, a fifth of 1's speed)\n" \
+  "      --best         level 3\n"                                                              \
+  "      --fast         level 1\n"
+
+#define QPK_JOBS_OPTION                                                                     \
+  "  -j, --jobs N       encode on N threads (default: one per processor); the same bytes\n" \
+  "                     for every N\n"
 
 struct Help {
   const char* command;
@@ -28,17 +35,21 @@ struct Help {
 
 const Help HELPS[] = {
     {"encode",
-     "usage: qpk encode [--level N | --best] IN OUT\n"
+     "usage: qpk encode [--level N | --best | --fast] IN OUT\n"
      "\n"
      "Compress the file IN into one member, written to OUT.\n"
-     "\n" QPK_LEVEL_OPTIONS QPK_COMMON_OPTIONS},
+     "\n" QPK_LEVEL_OPTIONS
+     "  -j, --jobs N       taken as pack takes it; one member is encoded on one thread\n"
+     "                     (level 3 makes its two members side by side in one "
+     "pass)\n" QPK_COMMON_OPTIONS},
     {"decode",
      "usage: qpk decode IN OUT\n"
      "\n"
      "Decompress the member IN into the file OUT.\n"
      "\n" QPK_COMMON_OPTIONS},
     {"pack",
-     "usage: qpk pack DIR -o Pack.qpk [--level N | --best] [--follow-links]\n"
+     "usage: qpk pack DIR -o Pack.qpk [--level N | --best | --fast] [--jobs N]\n"
+     "                [--follow-links]\n"
      "\n"
      "Pack every file and directory below DIR into a package. DIR should hold Installer.exe,\n"
      "the program the launcher starts. Pack.qpk must not lie inside DIR; it is replaced only\n"
@@ -46,8 +57,8 @@ const Help HELPS[] = {
      "with a warning; one that leads outside DIR is refused without --follow-links. Links to\n"
      "directories are left out.\n"
      "\n"
-     "  -o, --output FILE  the package to write\n" QPK_LEVEL_OPTIONS QPK_FOLLOW_LINKS_OPTION
-         QPK_COMMON_OPTIONS},
+     "  -o, --output FILE  the package to write\n" QPK_LEVEL_OPTIONS QPK_JOBS_OPTION
+         QPK_FOLLOW_LINKS_OPTION QPK_COMMON_OPTIONS},
     {"list",
      "usage: qpk list Pack.qpk\n"
      "\n"
@@ -57,9 +68,14 @@ const Help HELPS[] = {
      "\n" QPK_COMMON_OPTIONS},
     {"verify",
      "usage: qpk verify Pack.qpk [--against DIR]\n"
+     "       qpk verify SETUP_FOLDER [--against DIR]\n"
      "\n"
      "Decode every member in memory and report what the launcher would not unpack as it was\n"
      "packed. Exit status 0 only when all is sound.\n"
+     "\n"
+     "Given a setup folder that qpk bundle wrote, check its Pack.qpk so, the seal of its\n"
+     "Setup.exe against the package (when sealed), and every file against its SHA256SUMS;\n"
+     "each file that differs is named.\n"
      "\n"
      "      --against DIR  also compare the tree the launcher would unpack with DIR: the same\n"
      "                     directories and files, every file's bytes the same (the package\n"
@@ -72,21 +88,26 @@ const Help HELPS[] = {
      "unpacks to more bytes than are free at DEST is refused before anything is written.\n"
      "\n" QPK_COMMON_OPTIONS},
     {"bundle",
-     "usage: qpk bundle DIR -o OUT [--splash IMAGE.bmp] [--launcher SETUP.EXE]\n"
-     "                  [--level N | --best] [--follow-links]\n"
+     "usage: qpk bundle DIR -o OUT [--splash IMAGE.bmp] [--launcher SETUP.EXE] [--seal]\n"
+     "                  [--force] [--level N | --best | --fast] [--jobs N] [--follow-links]\n"
      "\n"
      "Write a ready-to-ship setup folder OUT: Setup.exe, Pack.qpk packed from DIR (which must\n"
-     "hold Installer.exe at its top) and setup.bmp. Without --launcher, Setup.exe is taken\n"
-     "from beside qpk, else from ../share/zorva-setup/ of an installed qpk, else from the\n"
-     "win32 build's bin/ (build/win32/bin for build/host/bin/qpk).\n"
+     "hold Installer.exe, a 32-bit Windows program, at its top), setup.bmp, and SHA256SUMS\n"
+     "(the SHA-256 of each, as sha256sum -c reads them). Without --launcher, Setup.exe is\n"
+     "taken from beside qpk, else from ../share/zorva-setup/ of an installed qpk, else from\n"
+     "the win32 build's bin/ (build/win32/bin for build/host/bin/qpk).\n"
      "\n"
-     "  -o, --output OUT   the setup folder to write (made when missing)\n"
+     "  -o, --output OUT   the setup folder to write (made when missing); a folder that holds\n"
+     "                     anything but an earlier bundle is refused\n"
+     "      --seal         write the package's SHA-256 into Setup.exe: it then unpacks this\n"
+     "                     package only, and a signature of Setup.exe covers the package\n"
+     "      --force        bundle into a folder that holds other files (they stay)\n"
      "      --splash IMAGE.bmp\n"
      "                     the splash bitmap: an uncompressed Windows bitmap; without it,\n"
      "                     no setup.bmp is written and one left from before is removed\n"
      "      --launcher SETUP.EXE\n"
-     "                     the launcher program to ship\n" QPK_LEVEL_OPTIONS QPK_FOLLOW_LINKS_OPTION
-         QPK_COMMON_OPTIONS},
+     "                     the launcher program to ship\n" QPK_LEVEL_OPTIONS QPK_JOBS_OPTION
+         QPK_FOLLOW_LINKS_OPTION QPK_COMMON_OPTIONS},
 };
 
 const char USAGE[] =
@@ -100,14 +121,15 @@ const char USAGE[] =
     "  verify Pack.qpk [--against DIR]\n"
     "                          decode every member in memory; exit 0 only when all is sound\n"
     "                          (and, with DIR, the same as DIR's tree)\n"
+    "  verify SETUP_FOLDER     also the launcher's seal and the folder's SHA256SUMS\n"
     "  extract Pack.qpk DEST   unpack the package into DEST, as the launcher does\n"
-    "  bundle DIR -o OUT [--splash IMAGE.bmp] [--launcher SETUP.EXE]\n"
+    "  bundle DIR -o OUT [--splash IMAGE.bmp] [--launcher SETUP.EXE] [--seal]\n"
     "                          write a ready-to-ship setup folder\n"
     "\n"
-    "encode, pack and bundle take --level N (1 to 3; 1, the fastest, is the default) or\n"
-    "--best (3); pack and bundle take --follow-links (pack the files that links lead to\n"
-    "outside DIR, which they refuse otherwise). Every command takes -q (errors only), -v (a\n"
-    "line for every file) and --help.\n"
+    "encode, pack and bundle take --level N (1 to 3; 2 is the default), --best (3) or --fast\n"
+    "(1), and --jobs N; pack and bundle take --follow-links (pack the files that links lead\n"
+    "to outside DIR, which they refuse otherwise). Every command takes -q (errors only), -v\n"
+    "(a line for every file) and --help.\n"
     "Exit status: 0 for success, 1 when the work failed, 2 for a mistake on the command line.\n"
     "\n"
     "  qpk COMMAND --help  show a command's options\n"

@@ -52,6 +52,14 @@ std::string CheckSplashBitmap(const std::vector<uint8_t>& file, SplashBitmapInfo
     return "bitmap size " + std::to_string(width) + "x" + std::to_string(height) +
            " is out of range (1 to " + std::to_string(MAX_SIDE) + " pixels a side)";
   }
+  // The system loads the bitmap as one of the display's, 4 bytes a pixel.
+  const uint64_t loadedBytes = uint64_t(width) * uint64_t(std::abs(height)) * 4;
+  if (loadedBytes > MAX_SPLASH_LOADED_BYTES) {
+    return "bitmap of " + std::to_string(width) + "x" + std::to_string(std::abs(height)) +
+           " pixels would take " + std::to_string(loadedBytes >> 20) +
+           " MB loaded, more than the " + std::to_string(MAX_SPLASH_LOADED_BYTES >> 20) +
+           " MB the launcher loads (a splash is shown at its own size on the screen)";
+  }
   if (planes != 1) return "bitmap has " + std::to_string(planes) + " planes, not 1";
   if (bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8 && bitsPerPixel != 16 &&
       bitsPerPixel != 24 && bitsPerPixel != 32) {

@@ -15,6 +15,14 @@ struct SplashBitmapInfo {
   int bitsPerPixel = 0;
 };
 
+// The most a loaded splash may take, 4 bytes a pixel as the display holds it: 64 MB, a 4096 by
+// 4096 bitmap. Beyond it the system may fail to load it (the launcher then shows a blank
+// panel) or take hundreds of MB while the setup runs.
+constexpr uint64_t MAX_SPLASH_LOADED_BYTES = uint64_t(64) << 20;
+// A splash wider or taller than this is larger than many screens (warned of, not refused).
+constexpr int32_t LARGE_SPLASH_WIDTH = 1920;
+constexpr int32_t LARGE_SPLASH_HEIGHT = 1200;
+
 // Checks the bytes of a bitmap file. Returns an empty string and fills `info` when the launcher
 // can load it, otherwise what is wrong with it ("not a Windows bitmap (no 'BM' signature)").
 std::string CheckSplashBitmap(const std::vector<uint8_t>& file, SplashBitmapInfo* info);
