@@ -197,15 +197,18 @@ long PeakResidentKb() {
 // The child: unpack the package into a fresh install directory under TMPDIR, check that
 // something arrived, remove it again, as the launcher does, and print the peak resident set.
 int UnpackChild(const char* package) {
-  char installDir[zorva::platform::PATH_BUFFER_SIZE];
-  zorva::CreateInstallDir(installDir);
-  if (installDir[0] == 0) return 2;
-  const int opened = zorva::UnpackPackage(package, installDir);
+  zorva::platform::Directory install;
+  zorva::platform::PathBuffer installDir;
+  if (!zorva::CreateInstallDir(install, installDir)) return 2;
+  zorva::platform::File packageFile;
+  packageFile.OpenToReadHeld(package);
+  const int opened = zorva::UnpackPackage(packageFile, install);
+  packageFile.Close();
   uint64_t bytes = 0;
-  for (const fs::directory_entry& e : fs::recursive_directory_iterator(installDir)) {
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(installDir.Text())) {
     if (e.is_regular_file()) bytes += e.file_size();
   }
-  zorva::RemoveTree(installDir);
+  zorva::RemoveTree(install);
   if (opened != 1) return 3;
   if (bytes == 0 && std::string(package).find("empty") == std::string::npos) return 4;
   std::printf("%ld\n", PeakResidentKb());

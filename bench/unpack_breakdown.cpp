@@ -48,13 +48,13 @@ class PhaseClock : public zorva::UnpackObserver {
     members = decoded = 0;
     decodedBytes = 0;
   }
-  void StagingDirMade(const char*) override { stagingMade = Now(); }
+  void StagingDirMade(const char*, bool, uint32_t) override { stagingMade = Now(); }
   void CatalogueRead(const zorva::CatalogueResult&) override { catalogueRead = lastStaged = Now(); }
-  void MemberStaged(const zorva::PackEntry&, zorva::ExtractStatus) override {
+  void MemberStaged(const zorva::PackEntry&, zorva::ExtractStatus, uint32_t) override {
     lastStaged = lastDecoded = Now();
     ++members;
   }
-  void FileDecoded(const char*, const zorva::DecodeResult& result) override {
+  void FileDecoded(const char*, const zorva::DecodeResult& result, uint32_t) override {
     lastDecoded = Now();
     ++decoded;
     decodedBytes += result.bytesProduced;
@@ -82,7 +82,7 @@ const char* const PHASE_NAMES[kPhases] = {
     "CreateStagingDir",
     "open package, read catalogue",
     "stage directories and members",
-    "expand tree (close package, list, decode files)",
+    "expand tree (list, decode files, each staged file removed)",
     "RemoveTree(staging)",
     "RemoveTree(install)",
     "total",
@@ -233,12 +233,20 @@ int main(int argc, char** argv) {
   std::vector<double> phases[kPhases];
   PhaseClock clock;
   for (int round = 0; round < rounds + 1; ++round) {  // the first round warms the caches
-    char installDir[MAX_PATH];
+    zorva::platform::Directory installDir;
+    zorva::platform::PathBuffer installPath;
     double t0 = Now();
-    zorva::CreateInstallDir(installDir);
+    zorva::CreateInstallDir(installDir, installPath);
     double t1 = Now();
     clock.Start();
-    zorva::UnpackPackageTo(packPath, installDir, &clock);
+    {
+      // As the launcher: the package opened once, then unpacked through that handle.
+      zorva::platform::File package;
+      package.OpenToReadHeld(packPath);
+      zorva::UnpackOptions options;
+      options.stagingAccess = zorva::WorkDirAccess();
+      zorva::UnpackPackageTo(package, installDir, options, &clock);
+    }
     double t2 = Now();
     zorva::RemoveTree(installDir);
     double t3 = Now();

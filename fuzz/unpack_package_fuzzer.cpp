@@ -125,13 +125,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(fs::create_directory(tempFolder));
   FUZZ_CHECK(setenv("TMPDIR", tempFolder.c_str(), 1) == 0);
 
-  char installDir[platform::PATH_BUFFER_SIZE];
-  CreateInstallDir(installDir);
-  FUZZ_CHECK(installDir[0] != 0);
-  const fs::path install(installDir);
+  platform::Directory installDir;
+  platform::PathBuffer installPath;
+  FUZZ_CHECK(CreateInstallDir(installDir, installPath));
+  const fs::path install(installPath.Text());
   FUZZ_CHECK(install.parent_path() == tempFolder);
 
-  FUZZ_CHECK(UnpackPackage(sandbox->packagePath.c_str(), installDir) == 1);
+  {
+    platform::File package;
+    FUZZ_CHECK(package.OpenToReadHeld(sandbox->packagePath.c_str()));
+    FUZZ_CHECK(UnpackPackage(package, installDir) == 1);
+  }
 
   CheckOnly(tempFolder, {install.filename().string()});
   CheckOnly(sandbox->tempParent, {tempName});

@@ -18,9 +18,13 @@ void GetPackPath(char* packPath) {
   platform::PathBesideProgram(packPath, PACKAGE_FILE_NAME);
 }
 
+bool OpenPackage(const char* packPath, platform::File& package) {
+  return package.OpenToReadHeld(packPath);
+}
+
 const MainSequenceSteps& LauncherSteps() {
   static const MainSequenceSteps steps = {
-      StartSplash, GetPackPath,     CreateInstallDir,         UnpackPackage,
+      StartSplash, GetPackPath,     CreateInstallDir,         OpenPackage, UnpackPackage,
       CloseSplash, LaunchInstaller, platform::WaitForProcess, RemoveTree,
   };
   return steps;
@@ -32,21 +36,27 @@ int RunMainSequence(void* instance, const MainSequenceSteps& steps) {
   char packPath[PATH_BUFFER_SIZE];
   steps.getPackPath(packPath);
 
-  char installDir[PATH_BUFFER_SIZE];
-  installDir[0] = '\0';
-  steps.createInstallDir(installDir);
-  // With no usable temporary folder there is no install directory: nothing is unpacked,
-  // started or removed, since no step may work on a path that was never composed.
-  const bool haveInstallDir = installDir[0] != '\0';
+  // Held from here to its removal: it cannot be renamed or replaced meanwhile, and everything
+  // unpacked into it is made through this handle. With no usable temporary folder, or none
+  // made, there is no install directory: nothing is unpacked, started or removed.
+  platform::Directory installDir;
+  platform::PathBuffer installPath;
+  const bool haveInstallDir = steps.createInstallDir(installDir, installPath);
 
-  if (haveInstallDir && packPath[0] != '\0') steps.unpackPackage(packPath, installDir);
+  if (haveInstallDir && packPath[0] != '\0') {
+    // Opened once: whatever is done with the package before it is unpacked reads the same file
+    // through the same handle.
+    platform::File package;
+    steps.openPackage(packPath, package);
+    steps.unpackPackage(package, installDir);
+  }
 
   // The splash goes before the installer starts; from here on the launcher shows nothing.
   steps.closeSplash(splash);
 
   char installerPath[PATH_BUFFER_SIZE];
   platform::ProcessHandle installer = platform::NO_PROCESS;
-  if (haveInstallDir && JoinPath(installerPath, installDir, INSTALLER_FILE_NAME)) {
+  if (haveInstallDir && JoinPath(installerPath, installPath.Text(), INSTALLER_FILE_NAME)) {
     installer = steps.launchInstaller(installerPath);
   }
 

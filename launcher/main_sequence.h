@@ -4,6 +4,8 @@
 // earlier ones gave; the result is always 0.
 #pragma once
 
+#include "platform/bounded_string.h"
+#include "platform/directory.h"
 #include "platform/platform.h"
 #include "splash/splash.h"
 
@@ -17,17 +19,25 @@ constexpr int SPLASH_SHOW_COMMAND = 5;  // SW_SHOW
 // holds an empty string.
 void GetPackPath(char* packPath);
 
+// Opens the package at `packPath` once, for reading, shared with readers only: from here to the
+// end of its unpacking nobody can change, replace or remove what is read. False when it cannot
+// be opened.
+bool OpenPackage(const char* packPath, platform::File& package);
+
 // The operations the sequence calls, one at a fixed point each. The launcher runs the real
-// ones; tests put their own in to watch the order and what passes between the steps.
+// ones; tests put their own in to watch the order and what passes between the steps. The
+// install directory is held from its creation to its removal, and the package from its opening
+// to the end of its unpacking: every step after them works through those handles.
 struct MainSequenceSteps {
   SplashWindow (*startSplash)(void* instance, int showCommand);
   void (*getPackPath)(char* packPath);
-  void (*createInstallDir)(char* installDir);
-  int (*unpackPackage)(const char* packagePath, const char* installDir);
+  bool (*createInstallDir)(platform::Directory& installDir, platform::PathBuffer& path);
+  bool (*openPackage)(const char* packPath, platform::File& package);
+  int (*unpackPackage)(platform::File& package, platform::Directory& installDir);
   void (*closeSplash)(SplashWindow window);
   platform::ProcessHandle (*launchInstaller)(const char* installerPath);
   void (*waitForProcess)(platform::ProcessHandle process);
-  void (*removeTree)(const char* directory);
+  void (*removeTree)(platform::Directory& installDir);
 };
 
 // The launcher's own operations.

@@ -5,11 +5,61 @@
 namespace zorva {
 namespace {
 
+// Where the catalogue's bytes come from: fills up to `size` bytes of `out` and gives how many
+// (fewer only at the end of the file or on a read error).
+using CatalogueSource = size_t (*)(void* context, char* out, size_t size);
+
+size_t ReadFromStream(void* context, char* out, size_t size) {
+  return std::fread(out, 1, size, static_cast<std::FILE*>(context));
+}
+
+// The package's file read in blocks: the catalogue is read a few bytes at a time, and every
+// call to the system costs the same whatever its size.
+class BlockReader {
+ public:
+  static constexpr size_t BLOCK_SIZE = 4096;
+  explicit BlockReader(platform::File& file) : file_(file) {}
+
+  static size_t Read(void* context, char* out, size_t size) {
+    return static_cast<BlockReader*>(context)->Take(out, size);
+  }
+
+ private:
+  size_t Take(char* out, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+      if (next_ == end_ && !Refill()) break;
+      size_t piece = size - done < end_ - next_ ? size - done : end_ - next_;
+      for (size_t i = 0; i < piece; ++i) out[done + i] = buffer_[next_ + i];
+      next_ += piece;
+      done += piece;
+    }
+    return done;
+  }
+  bool Refill() {
+    if (ended_) return false;
+    const int32_t got = file_.Read(buffer_, BLOCK_SIZE);
+    if (got <= 0) {
+      ended_ = true;
+      return false;
+    }
+    next_ = 0;
+    end_ = size_t(got);
+    return true;
+  }
+
+  platform::File& file_;
+  char buffer_[BLOCK_SIZE];
+  size_t next_ = 0;
+  size_t end_ = 0;
+  bool ended_ = false;
+};
+
 // Reads the catalogue field by field, keeping the position so that a failure can say where.
 class CatalogueReader {
  public:
-  CatalogueReader(std::FILE* package, CatalogueResult& result)
-      : package_(package), result_(result) {}
+  CatalogueReader(CatalogueSource source, void* context, CatalogueResult& result)
+      : source_(source), context_(context), result_(result) {}
 
   bool ReadSection(CatalogueSection section, EntryList& entries, int32_t& count) {
     section_ = section;
@@ -67,7 +117,7 @@ class CatalogueReader {
   }
 
   bool ReadBytes(CatalogueField field, char* out, uint32_t size) {
-    size_t got = size == 0 ? 0 : std::fread(out, 1, size, package_);
+    size_t got = size == 0 ? 0 : source_(context_, out, size);
     if (got != size) return Fail(CatalogueStatus::kTruncated, field, position_);
     position_ += size;
     return true;
@@ -82,27 +132,44 @@ class CatalogueReader {
     return false;
   }
 
-  std::FILE* package_;
+  CatalogueSource source_;
+  void* context_;
   CatalogueResult& result_;
   uint64_t position_ = 0;
   CatalogueSection section_ = CatalogueSection::kDirectories;
   uint32_t record_ = 0;
 };
 
-}  // namespace
-
-CatalogueResult ReadCatalogue(std::FILE* package, EntryList& directories, EntryList& files) {
+CatalogueResult ReadFrom(CatalogueSource source, void* context, EntryList& directories,
+                         EntryList& files) {
   CatalogueResult result;
-  if (std::fseek(package, 0, SEEK_SET) != 0) {
-    result.status = CatalogueStatus::kTruncated;
-    return result;
-  }
-  CatalogueReader reader(package, result);
+  CatalogueReader reader(source, context, result);
   if (reader.ReadSection(CatalogueSection::kDirectories, directories, result.directoryCount) &&
       reader.ReadSection(CatalogueSection::kFiles, files, result.fileCount)) {
     result.dataStart = reader.position();
   }
   return result;
+}
+
+}  // namespace
+
+CatalogueResult ReadCatalogue(std::FILE* package, EntryList& directories, EntryList& files) {
+  if (std::fseek(package, 0, SEEK_SET) != 0) {
+    CatalogueResult result;
+    result.status = CatalogueStatus::kTruncated;
+    return result;
+  }
+  return ReadFrom(ReadFromStream, package, directories, files);
+}
+
+CatalogueResult ReadCatalogue(platform::File& package, EntryList& directories, EntryList& files) {
+  if (!package.Seek(0)) {
+    CatalogueResult result;
+    result.status = CatalogueStatus::kTruncated;
+    return result;
+  }
+  BlockReader reader(package);
+  return ReadFrom(BlockReader::Read, &reader, directories, files);
 }
 
 int32_t MemberPosition(uint64_t dataStart, const PackEntry& entry) {

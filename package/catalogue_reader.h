@@ -52,6 +52,8 @@ struct CatalogueResult {
 // read whole is malformed: the result says where, and the lists hold the records read before
 // it. A huge count on a short file ends at the end of the file.
 CatalogueResult ReadCatalogue(std::FILE* package, EntryList& directories, EntryList& files);
+// The same from the package's platform file, which is read from its start.
+CatalogueResult ReadCatalogue(platform::File& package, EntryList& directories, EntryList& files);
 
 // Where a file record's member begins: the data area's start plus its offset, as a 32-bit sum;
 // negative when that is 2^31 or more, or when the data area itself starts there.

@@ -2,23 +2,31 @@
 // in it decoded on the way.
 #pragma once
 
-#include "codec/stream_decoder.h"
 #include "package/unpack_observer.h"
+#include "platform/directory.h"
 
 namespace zorva {
 
-// Decodes the staged member in the file sourcePath into a file created (or emptied) at
-// destPath, as DecodeFileChecked does, with the platform's files in place of the C runtime's
-// streams: under Wine a new file is cheaper to create this way and far cheaper to delete again
-// (see platform::File::CreateToWrite). A source that cannot be opened leaves an empty destination
-// where one can be created.
-DecodeResult DecodeStagedFile(const char* sourcePath, const char* destPath);
+struct ExpandOptions {
+  // The destination's path as its caller shows it, for the observer's messages only.
+  const char* destPath = "";
+  // Whether what stands in the destination already is refused: the launcher expands into a
+  // directory it has just made, and enters a directory found there (never a link) and replaces a
+  // plain file; qpk extract refuses anything that it did not make itself, telling of it, and
+  // of every directory it made that no longer stands at its name when it is done with it.
+  bool refuseExisting = false;
+  // Whether each file is written under a temporary name in its directory and given its own name
+  // only once it is complete, so that a failure leaves no partial file under a final name.
+  bool temporaryNames = false;
+};
 
-// Walks sourceDir depth first in listing order: each directory is created under destDir (an
-// existing directory is entered as it is) and expanded at once; each file is decoded into a file
-// of the same name. Entries whose paths would need more than 259 bytes are passed over, and
-// directories whose paths would be too long to list (more than 255), and links, which are never
-// followed. Nothing is done when destDir is empty. `observer` may be null.
-void ExpandTree(const char* sourceDir, const char* destDir, UnpackObserver* observer = nullptr);
+// Walks the held `source` depth first in listing order: each directory is created under `dest`
+// and expanded at once; each plain file is decoded into a file of the same name, and removed
+// from the source as soon as it has been read, so that only empty directories stay there.
+// Entries whose paths would need more than 259 bytes are passed over, directories whose paths
+// would be too long to list (more than 255), and links, which are never followed. Nothing is
+// done when either directory is not open. `observer` may be null.
+void ExpandTree(platform::Directory& source, platform::Directory& dest,
+                UnpackObserver* observer = nullptr, const ExpandOptions& options = {});
 
 }  // namespace zorva

@@ -1,28 +1,115 @@
 #include "package/unpack_package.h"
 
+#include <cstring>
+
 #include "package/catalogue_reader.h"
 #include "package/expand_tree.h"
 #include "package/name_rules.h"
-#include "platform/platform.h"
 #include "platform/work_dirs.h"
 
 namespace zorva {
 namespace {
+
+using platform::CreateResult;
+using platform::Directory;
+using platform::PATH_BUFFER_SIZE;
 
 // Members are copied through one buffer of this size, in whole blocks and one partial block:
 // under Wine every read or write call costs a few microseconds whatever its size, so a member
 // of the usual few tens of KB goes in one read and one write.
 constexpr uint32_t COPY_BLOCK_SIZE = 64 * 1024;
 
+// A stored name has at most this many components: 259 bytes, each component a separator and at
+// least one byte.
+constexpr size_t MAX_COMPONENTS = PATH_BUFFER_SIZE / 2;
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+// A stored name's components (between backslashes or slashes; empty ones, as in "\a\\b", name
+// no level of their own), copied out one after another, each with its zero.
+struct Components {
+  explicit Components(const char* name) {
+    size_t used = 0;
+    for (const char* p = name; *p != 0;) {
+      while (IsSeparator(*p)) ++p;
+      if (*p == 0) break;
+      part[count++] = text + used;
+      while (*p != 0 && !IsSeparator(*p)) text[used++] = *p++;
+      text[used++] = 0;
+    }
+  }
+  char text[PATH_BUFFER_SIZE + MAX_COMPONENTS];
+  const char* part[MAX_COMPONENTS];
+  size_t count = 0;
+};
+
+// The directories on a stored name's path, held open from the staging root down. Records that
+// follow one another mostly share their directories, so each is opened once for all of them
+// rather than once per record; and each is reached from its held parent, never by a path.
+class StagingCursor {
+ public:
+  explicit StagingCursor(Directory& root) : root_(root) {}
+
+  // Holds the directory of every component of `parts` but the last, and gives it; null when one
+  // on the way is not there (a directory listed before its parent, or none recorded).
+  Directory* ParentOf(const Components& parts) {
+    if (parts.count == 0) return nullptr;
+    const size_t wanted = parts.count - 1;
+    size_t same = 0;
+    while (same < depth_ && same < wanted && std::strcmp(names_[same], parts.part[same]) == 0) {
+      ++same;
+    }
+    Cut(same);
+    while (depth_ < wanted) {
+      if (!At(depth_).OpenDirectoryIn(parts.part[depth_], held_[depth_])) return nullptr;
+      Push(parts.part[depth_]);
+    }
+    return &At(depth_);
+  }
+
+  // Takes over `child`, just made as the last component of `parts` in ParentOf's directory, as
+  // the next level: the records after a directory's are often in it.
+  void Descend(const Components& parts, Directory& child) {
+    if (depth_ + 1 != parts.count || depth_ >= MAX_COMPONENTS) return;
+    held_[depth_] = static_cast<Directory&&>(child);
+    Push(parts.part[depth_]);
+  }
+
+  // Lets go of every held directory (the expansion and the removal come after).
+  void Release() { Cut(0); }
+
+ private:
+  // The root at level 0, the held directories below it.
+  Directory& At(size_t level) { return level == 0 ? root_ : held_[level - 1]; }
+  // Names are copied, since a record's components go with it.
+  void Push(const char* name) {
+    const size_t start = depth_ == 0 ? 0 : ends_[depth_ - 1];
+    const size_t length = std::strlen(name) + 1;
+    std::memcpy(copy_ + start, name, length);  // fits: the components of one stored name
+    names_[depth_] = copy_ + start;
+    ends_[depth_] = start + length;
+    ++depth_;
+  }
+  void Cut(size_t level) {
+    while (depth_ > level) {
+      --depth_;
+      held_[depth_].Close();
+    }
+  }
+
+  Directory& root_;
+  Directory held_[MAX_COMPONENTS];  // held_[i] is the directory of component i
+  const char* names_[MAX_COMPONENTS] = {};
+  size_t ends_[MAX_COMPONENTS] = {};  // where each level's name ends in copy_
+  char copy_[PATH_BUFFER_SIZE + MAX_COMPONENTS];
+  size_t depth_ = 0;
+};
+
 void PassOver(UnpackObserver* observer, const PackEntry& entry, bool isDirectory,
               PassOverReason reason) {
   if (observer != nullptr) observer->EntryPassedOver(entry, isDirectory, reason);
-}
-
-size_t Count(const EntryList& list) {
-  size_t count = 0;
-  for (const PackEntry* entry = list.head; entry != nullptr; entry = entry->next) ++count;
-  return count;
 }
 
 // Why an entry's name is not unpacked: a name that leads outside the staging directory, that
@@ -38,17 +125,24 @@ PassOverReason CheckName(const PackEntry& entry, CaseTwins& twins) {
 // Creates the catalogue's directories in record order, one level each: a directory listed
 // before its parent is not created. Nor is one whose path is too long to be listed: nothing in
 // it could be expanded, and it would keep the staging directory from being removed.
-void StageDirectories(const char* stagingDir, const EntryList& directories, CaseTwins& twins,
-                      UnpackObserver* observer) {
+void StageDirectories(Directory& staging, StagingCursor& cursor, const EntryList& directories,
+                      CaseTwins& twins, UnpackObserver* observer) {
   for (const PackEntry* entry = directories.head; entry != nullptr; entry = entry->next) {
-    char path[platform::PATH_BUFFER_SIZE];
     const PassOverReason reason = CheckName(*entry, twins);
     if (reason != PassOverReason::kNone) {
       PassOver(observer, *entry, true, reason);
-    } else if (!JoinEntryPath(path, stagingDir, entry->name) || !platform::IsListablePath(path)) {
+      continue;
+    }
+    if (staging.PathLength() + std::strlen(entry->name) > platform::MAX_LISTABLE_PATH_LENGTH) {
       PassOver(observer, *entry, true, PassOverReason::kPathTooLong);
-    } else {
-      platform::MakeDirectory(path);
+      continue;
+    }
+    const Components parts(entry->name);
+    Directory* parent = cursor.ParentOf(parts);
+    if (parent == nullptr) continue;
+    Directory child;
+    if (parent->CreateDirectoryIn(parts.part[parts.count - 1], child) == CreateResult::kCreated) {
+      cursor.Descend(parts, child);
     }
   }
 }
@@ -56,69 +150,96 @@ void StageDirectories(const char* stagingDir, const EntryList& directories, Case
 // Copies every file record's member into a staging file of its name. Each record creates or
 // empties its file, so a later record of the same name replaces an earlier one; each copy seeks
 // to its own member, so the order of the members does not matter.
-void StageFiles(const char* stagingDir, const EntryList& files, uint64_t dataStart,
-                std::FILE* package, CaseTwins& twins, UnpackObserver* observer) {
+void StageFiles(Directory& staging, StagingCursor& cursor, const EntryList& files,
+                uint64_t dataStart, platform::File& package, CaseTwins& twins,
+                UnpackObserver* observer) {
   for (const PackEntry* entry = files.head; entry != nullptr; entry = entry->next) {
-    char path[platform::PATH_BUFFER_SIZE];
     const PassOverReason reason = CheckName(*entry, twins);
     if (reason != PassOverReason::kNone) {
       PassOver(observer, *entry, false, reason);
       continue;
     }
-    if (!JoinEntryPath(path, stagingDir, entry->name)) {
+    if (staging.PathLength() + std::strlen(entry->name) > PATH_BUFFER_SIZE - 1) {
       PassOver(observer, *entry, false, PassOverReason::kPathTooLong);
       continue;
     }
-    ExtractStatus status =
-        ExtractMember(path, package, MemberPosition(dataStart, *entry), entry->size);
-    if (observer != nullptr) observer->MemberStaged(*entry, status);
+    const Components parts(entry->name);
+    Directory* parent = cursor.ParentOf(parts);
+    uint32_t error = 0;
+    const ExtractStatus status =
+        parent == nullptr ? ExtractStatus::kCannotCreate
+                          : ExtractMember(*parent, parts.part[parts.count - 1], package,
+                                          MemberPosition(dataStart, *entry), entry->size, error);
+    if (observer != nullptr) observer->MemberStaged(*entry, status, error);
   }
 }
 
 }  // namespace
 
-ExtractStatus ExtractMember(const char* memberPath, std::FILE* package, int32_t position,
-                            uint32_t size) {
+ExtractStatus ExtractMember(Directory& directory, const char* name, platform::File& package,
+                            int32_t position, uint32_t size, uint32_t& systemError) {
+  systemError = 0;
   platform::File member;
-  if (!member.CreateToWrite(memberPath)) return ExtractStatus::kCannotCreate;
+  if (directory.CreateFileIn(name, platform::FileCreation::kReplace, member) !=
+      CreateResult::kCreated) {
+    systemError = platform::LastSystemError();
+    return ExtractStatus::kCannotCreate;
+  }
   ExtractStatus status = ExtractStatus::kOk;
-  if (position < 0 || std::fseek(package, long(position), SEEK_SET) != 0) {
+  if (position < 0 || !package.Seek(uint32_t(position))) {
     status = ExtractStatus::kBadPosition;
   } else {
     char buffer[COPY_BLOCK_SIZE];
     uint32_t left = size;
     while (left > 0) {
-      uint32_t block = left < COPY_BLOCK_SIZE ? left : COPY_BLOCK_SIZE;
-      size_t got = std::fread(buffer, 1, block, package);
-      if (got > 0 && !member.Write(buffer, uint32_t(got))) status = ExtractStatus::kWriteError;
+      const uint32_t block = left < COPY_BLOCK_SIZE ? left : COPY_BLOCK_SIZE;
+      uint32_t got = 0;
+      while (got < block) {
+        const int32_t piece = package.Read(buffer + got, block - got);
+        if (piece <= 0) break;
+        got += uint32_t(piece);
+      }
+      if (got > 0 && !member.Write(buffer, got)) {
+        systemError = platform::LastSystemError();
+        status = ExtractStatus::kWriteError;
+        break;
+      }
       if (got != block) {
         // The package ends inside the member: what exists is staged, and the copy stops.
-        if (status == ExtractStatus::kOk) status = ExtractStatus::kPastEnd;
+        status = ExtractStatus::kPastEnd;
         break;
       }
       left -= block;
     }
   }
-  if (!member.Close() && status == ExtractStatus::kOk) status = ExtractStatus::kWriteError;
+  if (!member.Close() && status != ExtractStatus::kWriteError) {
+    systemError = platform::LastSystemError();
+    status = ExtractStatus::kWriteError;
+  }
+  // Part of a member decodes into nothing but a wrong file: none is left to be expanded.
+  if (status == ExtractStatus::kWriteError) directory.RemoveIn(name);
   return status;
 }
 
-int UnpackPackage(const char* packagePath, const char* installDir) {
-  return UnpackPackageTo(packagePath, installDir, nullptr);
+int UnpackPackage(platform::File& package, Directory& installDir) {
+  UnpackOptions options;
+  options.stagingAccess = WorkDirAccess();
+  return UnpackPackageTo(package, installDir, options, nullptr);
 }
 
-int UnpackPackageTo(const char* packagePath, const char* destDir, UnpackObserver* observer) {
-  // CreateStagingDir writes nothing when there is no usable temporary folder: an empty root
-  // then means that nothing may be staged and nothing removed.
-  char stagingDir[platform::PATH_BUFFER_SIZE];
-  stagingDir[0] = 0;
-  CreateStagingDir(stagingDir);
-  const bool haveStaging = stagingDir[0] != 0;
-  if (observer != nullptr) observer->StagingDirMade(haveStaging ? stagingDir : nullptr);
-
-  std::FILE* package = std::fopen(packagePath, "rb");
-  if (package == nullptr) {
-    if (haveStaging) RemoveTree(stagingDir);
+int UnpackPackageTo(platform::File& package, Directory& dest, const UnpackOptions& options,
+                    UnpackObserver* observer) {
+  Directory staging;
+  platform::PathBuffer stagingPath;
+  const bool haveStaging =
+      CreateWorkDir(options.stagingName, options.stagingAccess, staging, stagingPath);
+  const uint32_t stagingError = haveStaging ? 0 : platform::LastSystemError();
+  if (observer != nullptr) {
+    observer->StagingDirMade(stagingPath.Empty() ? nullptr : stagingPath.Text(), haveStaging,
+                             stagingError);
+  }
+  if (!package.IsOpen()) {
+    RemoveTree(staging);
     return 0;
   }
   {
@@ -131,14 +252,15 @@ int UnpackPackageTo(const char* packagePath, const char* destDir, UnpackObserver
     if (observer != nullptr) observer->CatalogueRead(catalogue);
     const bool act = haveStaging && catalogue.status == CatalogueStatus::kOk;
     if (act) {
-      CaseTwins twins(Count(directories) + Count(files));
-      StageDirectories(stagingDir, directories, twins, observer);
-      StageFiles(stagingDir, files, catalogue.dataStart, package, twins, observer);
+      CaseTwins twins(directories.Count() + files.Count());
+      StagingCursor cursor(staging);
+      StageDirectories(staging, cursor, directories, twins, observer);
+      StageFiles(staging, cursor, files, catalogue.dataStart, package, twins, observer);
+      cursor.Release();
+      ExpandTree(staging, dest, observer, options.expand);
     }
-    std::fclose(package);
-    if (act) ExpandTree(stagingDir, destDir, observer);
   }
-  if (haveStaging) RemoveTree(stagingDir);
+  RemoveTree(staging);
   return 1;
 }
 

@@ -3,25 +3,38 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
+#include "package/expand_tree.h"
 #include "package/unpack_observer.h"
+#include "platform/directory.h"
+#include "platform/platform.h"
+#include "platform/setup_files.h"
 
 namespace zorva {
 
-// Unpacks the package file at packagePath into installDir (an existing directory, no trailing
-// separator). Returns 1 when the package was opened, whatever became of its members, and 0 when
-// it could not be opened. The staging directory is gone when the call returns.
-int UnpackPackage(const char* packagePath, const char* installDir);
+// Unpacks the opened `package` into the held `installDir`. Returns 1 when the package is open,
+// whatever became of its members, and 0 when it is not. The staging directory is gone when the
+// call returns; the package stays open, its position anywhere.
+int UnpackPackage(platform::File& package, platform::Directory& installDir);
 
-// The same unpacking into any existing directory, telling `observer` (which may be null) what
-// happens on the way.
-int UnpackPackageTo(const char* packagePath, const char* destDir, UnpackObserver* observer);
+struct UnpackOptions {
+  // The staging directory's name in the temporary folder, and who may use it.
+  WorkDirName stagingName = STAGING_DIR_NAME;
+  platform::DirectoryAccess stagingAccess = platform::DirectoryAccess::kDefault;
+  ExpandOptions expand;
+};
 
-// Creates (or empties) the staging file memberPath and copies into it the `size` bytes of the
-// open package that begin at `position`, through one 64 KB buffer. The copy stops at the end
-// of the package; a negative position (2^31 or more) copies nothing.
-ExtractStatus ExtractMember(const char* memberPath, std::FILE* package, int32_t position,
-                            uint32_t size);
+// The same unpacking into any held directory, as `options` say, telling `observer` (which may
+// be null) what happens on the way.
+int UnpackPackageTo(platform::File& package, platform::Directory& dest,
+                    const UnpackOptions& options, UnpackObserver* observer);
+
+// Creates (or empties) the plain file `name` in `directory` and copies into it the `size` bytes
+// of `package` that begin at `position`, through one 64 KB buffer. The copy stops at the end of
+// the package; a negative position (2^31 or more) copies nothing. A file that cannot be written
+// whole is removed again. `systemError` is set where the system refused.
+ExtractStatus ExtractMember(platform::Directory& directory, const char* name,
+                            platform::File& package, int32_t position, uint32_t size,
+                            uint32_t& systemError);
 
 }  // namespace zorva

@@ -69,6 +69,10 @@ class Directory {
   bool IsOpen() const;
   void Close();
 
+  // True when both hold the same directory (the same file system object, wherever it stands
+  // now): whoever named it, a directory found again by its name is still the one held.
+  bool IsSameDirectory(const Directory& other) const;
+
   // The length in bytes of the path this directory shows: the path it was opened or created at,
   // or its parent's length, one separator and its name. The 259- and 255-byte path limits are
   // answered from it without composing a string.

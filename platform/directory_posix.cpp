@@ -144,6 +144,13 @@ void Directory::Close() {
   pathLength_ = 0;
 }
 
+bool Directory::IsSameDirectory(const Directory& other) const {
+  struct stat mine;
+  struct stat theirs;
+  return IsOpen() && other.IsOpen() && fstat(state_->descriptor, &mine) == 0 &&
+         fstat(other.state_->descriptor, &theirs) == 0 && SameEntry(mine, theirs);
+}
+
 namespace {
 
 // Opens the existing directory `name` in `parent`, checked: a directory (O_DIRECTORY) and no link

@@ -453,6 +453,22 @@ bool Directory::IsOpen() const {
   return state_ != nullptr;
 }
 
+// The same file system number on the same volume: the final paths' drive parts must agree, and
+// where the system gives no final paths the number alone decides.
+bool Directory::IsSameDirectory(const Directory& other) const {
+  if (state_ == nullptr || other.state_ == nullptr) return false;
+  LARGE_INTEGER mine;
+  LARGE_INTEGER theirs;
+  if (!GetFileId(state_->handle, mine) || !GetFileId(other.state_->handle, theirs) ||
+      mine.QuadPart != theirs.QuadPart) {
+    return false;
+  }
+  const FinalPath& a = state_->final;
+  const FinalPath& b = other.state_->final;
+  return a.length == 0 || b.length == 0 ||
+         (a.length == b.length && EqualNames(a.text, b.text, a.length));
+}
+
 void Directory::Close() {
   if (state_ == nullptr) return;
   if (state_->handle != nullptr) CloseHandle(state_->handle);

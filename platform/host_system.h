@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/platform.h"  // LastSystemError, which the launcher's unpacking also reads
+
 namespace zorva {
 namespace platform {
 
@@ -14,10 +16,6 @@ namespace platform {
 // to unprivileged users times their size. False, with the system's error code in `error`, when
 // the system cannot tell.
 bool FreeSpaceAt(const char* path, uint64_t& bytes, uint32_t& error);
-
-// The error code the last failed call of this layer's file functions left (GetLastError on
-// Win32, errno on POSIX). Read it at once, before any other call can overwrite it.
-uint32_t LastSystemError();
 
 // The system's text for an error code of this layer (FormatMessageA's, strerror's), without a
 // trailing full stop or line break, in `buffer` (always terminated). "" for 0.

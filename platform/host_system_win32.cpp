@@ -16,10 +16,6 @@ bool FreeSpaceAt(const char* path, uint64_t& bytes, uint32_t& error) {
   return true;
 }
 
-uint32_t LastSystemError() {
-  return GetLastError();
-}
-
 void SystemErrorText(uint32_t error, char* buffer, size_t size) {
   if (size == 0) return;
   buffer[0] = '\0';

@@ -29,12 +29,6 @@ constexpr char PATH_SEPARATOR = '\\';
 constexpr char PATH_SEPARATOR = '/';
 #endif
 
-// GetFileAttributesA's answers that the launcher looks at.
-constexpr uint32_t INVALID_FILE_ATTRIBUTES_VALUE = 0xFFFFFFFFu;
-constexpr uint32_t ATTRIBUTE_DIRECTORY = 0x10u;
-constexpr uint32_t ATTRIBUTE_NORMAL = 0x80u;  // what the host side reports for anything else
-constexpr uint32_t ATTRIBUTE_REPARSE_POINT = 0x400u;  // a link: symbolic link or junction
-
 // The full path of the program's own file (GetModuleFileNameA with a null module). Returns the
 // length written, 0 on failure; the result is always zero-terminated within `size`. A path that
 // does not fit in `size` bytes is a failure: 0, and the buffer holds an empty string.
@@ -51,8 +45,13 @@ bool PathBesideProgram(char* path, const char* name);
 // hold it).
 uint32_t GetTempFolder(uint32_t size, char* buffer);
 
-// GetFileAttributesA: INVALID_FILE_ATTRIBUTES_VALUE when the name is free (for any reason).
-uint32_t GetPathAttributes(const char* path);
+// True when something stands at `path` (GetFileAttributesA gives an answer): a file, a
+// directory, anything. A name is free when the system says nothing of it, for any reason.
+bool PathIsTaken(const char* path);
+
+// The error code the last failed call of this layer's file functions left (GetLastError on
+// Win32, errno on POSIX). Read it at once, before any other call can overwrite it.
+uint32_t LastSystemError();
 
 enum class MakeDirectoryResult {
   kCreated,
@@ -90,6 +89,10 @@ class File {
 
   // Opens an existing file for reading, from its start ("rb").
   bool OpenToRead(const char* path);
+  // The same, shared with readers only: while it is open nobody may write, rename or delete the
+  // file (Win32; POSIX has no such sharing, and opens it plainly), so that what is read through
+  // the handle is the file as it was opened, from the first read to the last.
+  bool OpenToReadHeld(const char* path);
   // Creates the file for writing, or empties it when it exists ("wb").
   bool CreateToWrite(const char* path);
   // Reads up to `size` bytes: the number read, 0 at the end of the file, -1 on a read error.
@@ -109,17 +112,6 @@ class File {
   intptr_t handle_ = NO_FILE;
 };
 
-// True when `path` itself is a link (a symbolic link or a junction: a reparse point on Win32),
-// wherever it points.
-bool IsLink(const char* path);
-
-// Removes what stands at `path` itself: a file, a link (never what it points to) or an empty
-// directory. Nothing is removed that cannot be told to be the entry itself: on Win32 the entry
-// is removed through a handle whose final path is checked to be the entry's own place, so that
-// where the system resolves a link on every call (Wine, for links that its host made), the link
-// stays rather than its target going. The result is only informative.
-bool RemoveEntryItself(const char* path);
-
 // A started program's process (a process HANDLE on Win32, the process id on POSIX), or
 // NO_PROCESS when none was started.
 using ProcessHandle = intptr_t;
@@ -128,45 +120,6 @@ constexpr ProcessHandle NO_PROCESS = 0;
 // Waits, without a time limit, until the process has ended, then releases the handle. Does
 // nothing for NO_PROCESS.
 void WaitForProcess(ProcessHandle process);
-
-// One directory's listing (FindFirstFileA on "<dir>\*.*", FindNextFileA, FindClose). The
-// entries "." and ".." may be reported; callers pass over them. A listing is never opened
-// through a link, and its entries can be removed as they are listed, each itself.
-class DirectoryListing {
- public:
-  DirectoryListing() = default;
-  ~DirectoryListing();
-  DirectoryListing(const DirectoryListing&) = delete;
-  DirectoryListing& operator=(const DirectoryListing&) = delete;
-
-  // Starts the listing of `directory` (no trailing separator) and moves to its first entry.
-  // False when it cannot be listed (missing, not a directory, a link, path too long).
-  bool Open(const char* directory);
-  // Starts the listing of the current entry of `parent`, a directory that is no link, and
-  // moves to its first entry. The entry is never followed: on POSIX it is opened relative to
-  // the parent's open directory; on Win32 it must stand where the parent's listing found it.
-  // False when it cannot be listed (the same reasons as Open, or a link swapped in meanwhile).
-  bool OpenEntry(const DirectoryListing& parent);
-  // Moves to the next entry; false when the listing is done.
-  bool Next();
-  // The current entry's name, whether it is a directory, and whether it is a link (a
-  // directory link counts as a directory too, but is never to be walked into).
-  const char* Name() const;
-  bool IsDirectory() const;
-  bool IsLink() const;
-  // Removes the current entry itself, as RemoveEntryItself: a file, a link or an empty
-  // directory. False when it stays (in use, read-only, not empty, its path does not fit).
-  bool RemoveEntry();
-
-  // Each platform's own state of a listing, opaque to its callers.
-  struct State;
-
- private:
-  // Takes over the opened listing of the directory at `path` (a directory descriptor on POSIX,
-  // a search handle on Win32) and moves to its first entry.
-  bool Start(intptr_t listing, const char* path);
-  State* state_ = nullptr;
-};
 
 }  // namespace platform
 }  // namespace zorva

@@ -46,10 +46,13 @@ uint32_t GetTempFolder(uint32_t size, char* buffer) {
   return static_cast<uint32_t>(length);
 }
 
-uint32_t GetPathAttributes(const char* path) {
+bool PathIsTaken(const char* path) {
   struct stat status;
-  if (stat(path, &status) != 0) return INVALID_FILE_ATTRIBUTES_VALUE;
-  return S_ISDIR(status.st_mode) ? ATTRIBUTE_DIRECTORY : ATTRIBUTE_NORMAL;
+  return stat(path, &status) == 0;
+}
+
+uint32_t LastSystemError() {
+  return static_cast<uint32_t>(errno);
 }
 
 MakeDirectoryResult MakeDirectory(const char* path) {
@@ -83,6 +86,10 @@ bool File::OpenToRead(const char* path) {
   } while (handle_ < 0 && errno == EINTR);
   if (handle_ < 0) handle_ = NO_FILE;
   return IsOpen();
+}
+
+bool File::OpenToReadHeld(const char* path) {
+  return OpenToRead(path);
 }
 
 bool File::CreateToWrite(const char* path) {
@@ -136,130 +143,6 @@ void WaitForProcess(ProcessHandle process) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-}
-
-bool IsLink(const char* path) {
-  struct stat status;
-  return lstat(path, &status) == 0 && S_ISLNK(status.st_mode);
-}
-
-bool RemoveEntryItself(const char* path) {
-  // rmdir never follows a link in the last component, and unlink removes a link itself.
-  struct stat status;
-  if (lstat(path, &status) != 0) return false;
-  return (S_ISDIR(status.st_mode) ? rmdir(path) : unlink(path)) == 0;
-}
-
-// Everything is done relative to the listed directory's descriptor, and no link is followed, so
-// a directory swapped for a link while it is walked is never walked through. The path is kept
-// only to hold removal and listing to the lengths that Win32 allows.
-struct DirectoryListing::State {
-  DIR* directory = nullptr;
-  PathBuffer path;
-  const char* name = "";
-  bool isDirectory = false;
-  bool isLink = false;
-};
-
-namespace {
-
-constexpr int OPEN_DIRECTORY_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-}  // namespace
-
-DirectoryListing::~DirectoryListing() {
-  if (state_ != nullptr && state_->directory != nullptr) closedir(state_->directory);
-  delete state_;
-}
-
-bool DirectoryListing::Open(const char* directory) {
-  PathBuffer path;
-  if (!path.Append(directory)) return false;
-  // The same limit as on Win32, where the pattern must fit in one path buffer.
-  if (!IsListablePath(directory)) return false;
-  const int descriptor = open(directory, OPEN_DIRECTORY_FLAGS);
-  if (descriptor < 0) return false;
-  return Start(descriptor, path.Text());
-}
-
-bool DirectoryListing::OpenEntry(const DirectoryListing& parent) {
-  const State* from = parent.state_;
-  if (from == nullptr || from->directory == nullptr || !from->isDirectory || from->isLink) {
-    return false;
-  }
-  PathBuffer path;
-  if (!path.Append(from->path.Text()) || !path.AppendEntry(from->name)) return false;
-  if (!IsListablePath(path.Text())) return false;
-  const int descriptor = openat(dirfd(from->directory), from->name, OPEN_DIRECTORY_FLAGS);
-  if (descriptor < 0) return false;
-  return Start(descriptor, path.Text());
-}
-
-bool DirectoryListing::Start(intptr_t listing, const char* path) {
-  const int descriptor = static_cast<int>(listing);
-  if (state_ == nullptr) state_ = new (std::nothrow) State;
-  if (state_ == nullptr) {
-    close(descriptor);
-    return false;
-  }
-  if (state_->directory != nullptr) {
-    closedir(state_->directory);
-    state_->directory = nullptr;
-  }
-  state_->directory = fdopendir(descriptor);
-  if (state_->directory == nullptr) {
-    close(descriptor);
-    return false;
-  }
-  state_->path.Clear();
-  state_->path.Append(path);  // fits: it was composed in a path buffer
-  return Next();
-}
-
-bool DirectoryListing::Next() {
-  if (state_ == nullptr || state_->directory == nullptr) return false;
-  errno = 0;
-  const dirent* entry = readdir(state_->directory);
-  if (entry == nullptr) {
-    closedir(state_->directory);
-    state_->directory = nullptr;
-    state_->name = "";
-    state_->isDirectory = false;
-    state_->isLink = false;
-    return false;
-  }
-  state_->name = entry->d_name;
-  // The entry itself, not what a symbolic link points to: a link to a directory is no
-  // directory here, and is removed as a link, never walked into.
-  struct stat status;
-  const bool known =
-      fstatat(dirfd(state_->directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0;
-  state_->isDirectory = known && S_ISDIR(status.st_mode);
-  state_->isLink = known && S_ISLNK(status.st_mode);
-  return true;
-}
-
-const char* DirectoryListing::Name() const {
-  return state_ == nullptr ? "" : state_->name;
-}
-
-bool DirectoryListing::IsDirectory() const {
-  return state_ != nullptr && state_->isDirectory;
-}
-
-bool DirectoryListing::IsLink() const {
-  return state_ != nullptr && state_->isLink;
-}
-
-bool DirectoryListing::RemoveEntry() {
-  if (state_ == nullptr || state_->directory == nullptr) return false;
-  // As on Win32, an entry whose path does not fit in a path buffer is not reached.
-  PathBuffer path;
-  if (!path.Append(state_->path.Text()) || !path.AppendEntry(state_->name)) return false;
-  // unlinkat does not follow links: a directory swapped for a link meanwhile is not a
-  // directory to AT_REMOVEDIR and stays; a link is removed itself.
-  return unlinkat(dirfd(state_->directory), state_->name, state_->isDirectory ? AT_REMOVEDIR : 0) ==
-         0;
 }
 
 }  // namespace platform

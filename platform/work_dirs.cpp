@@ -4,17 +4,24 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/bounded_string.h"
 #include "platform/platform.h"
-#include "platform/setup_files.h"
 #include "platform/work_dirs_testing.h"
 
 namespace zorva {
 namespace {
 
+using platform::CreateResult;
+using platform::Directory;
 using platform::PATH_BUFFER_SIZE;
 
 constexpr int32_t LAST_NUMBER = INT32_MAX;
+
+// The longest path of an entry that is reached at all (MAX_PATH less its terminator).
+constexpr size_t MAX_ENTRY_PATH_LENGTH = PATH_BUFFER_SIZE - 1;
+
+// How deep a tree can be walked: a directory is listed only while its path takes at most
+// MAX_LISTABLE_PATH_LENGTH bytes, and every level takes at least two (a separator and a name).
+constexpr size_t MAX_TREE_DEPTH = platform::MAX_LISTABLE_PATH_LENGTH / 2 + 1;
 
 WorkDirProbeHook probeHook = nullptr;
 
@@ -29,88 +36,91 @@ bool ComposeName(platform::PathBuffer& name, const WorkDirName& form, const char
          name.Length() <= platform::MAX_LISTABLE_PATH_LENGTH;
 }
 
-// Finds the lowest free number for the name `form` in the temporary folder and creates the
-// directory, leaving its path in `name`. False when there is no usable temporary folder (none, or
-// its path does not fit) or the composed name does not fit: then no directory was made for us.
-//
-// A name is free when nothing of that name exists. The creation's own answer decides whether
-// the directory is ours: when the name was taken between the probe and the creation (by
-// another launcher starting at the same moment, or by anyone placing a directory, file or link
-// there first), the next number is tried, so that two launchers never share a directory and no
-// one can hand us a directory of theirs. A creation that fails for any other reason keeps the
-// name: writing into it then fails quietly.
-bool CreateWorkDir(const WorkDirName& form, platform::PathBuffer& name) {
-  char tempFolder[PATH_BUFFER_SIZE];
-  const uint32_t tempLength = platform::GetTempFolder(PATH_BUFFER_SIZE, tempFolder);
-  if (tempLength == 0 || tempLength >= PATH_BUFFER_SIZE) return false;
-
-  for (int32_t n = 0;; ++n) {
-    if (!ComposeName(name, form, tempFolder, n)) return false;
-    if (platform::GetPathAttributes(name.Text()) == platform::INVALID_FILE_ATTRIBUTES_VALUE) {
-      if (probeHook != nullptr) probeHook(name.Text());
-      if (platform::MakeDirectory(name.Text()) != platform::MakeDirectoryResult::kAlreadyExists) {
-        return true;
-      }
-    }
-    if (n == LAST_NUMBER) return false;
-  }
-}
-
-bool IsSelfOrParent(const char* name) {
-  return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
-}
-
-// Deletes everything below the listed directory, depth first. Entries are deleted while the
-// listing is open; one that the platform refuses to delete stays, and with it every directory
-// above it. An entry whose path does not fit in a path buffer is passed over.
-void RemoveEntries(platform::DirectoryListing& listing) {
-  do {
-    if (IsSelfOrParent(listing.Name())) continue;
-    // A link is removed itself, never walked into: it may lead anywhere, and what it points to
-    // is not ours. A directory is entered relative to this listing, so that one swapped for a
-    // link meanwhile is not entered either.
-    if (listing.IsDirectory() && !listing.IsLink()) {
-      platform::DirectoryListing inner;
-      if (inner.OpenEntry(listing)) RemoveEntries(inner);
-    }  // the inner listing is closed here: Windows keeps a directory with an open search
-    listing.RemoveEntry();  // best effort: what stays, stays
-  } while (listing.Next());
-}
-
 }  // namespace
 
 void SetWorkDirProbeHook(WorkDirProbeHook hook) {
   probeHook = hook;
 }
 
-void CreateInstallDir(char* installDir) {
-  platform::PathBuffer name;
-  if (CreateWorkDir(INSTALL_DIR_NAME, name)) {
-    name.CopyTo(installDir);
-  } else {
-    installDir[0] = '\0';
+platform::DirectoryAccess WorkDirAccess() {
+  return platform::IsProcessElevated() ? platform::DirectoryAccess::kProtected
+                                       : platform::DirectoryAccess::kDefault;
+}
+
+// A name is free when nothing of that name exists. The creation's own answer decides whether the
+// directory is ours: when the name was taken between the probe and the creation (by another
+// launcher starting at the same moment, or by anyone placing a directory, file or link there
+// first), or what stands there right after the creation is not the directory made (swapped for
+// a link at once), the next number is tried, so that two launchers never share a directory and
+// no one can hand us a directory of theirs.
+bool CreateWorkDir(const WorkDirName& form, platform::DirectoryAccess access,
+                   platform::Directory& directory, platform::PathBuffer& path) {
+  directory.Close();
+  path.Clear();
+  char tempFolder[PATH_BUFFER_SIZE];
+  const uint32_t tempLength = platform::GetTempFolder(PATH_BUFFER_SIZE, tempFolder);
+  if (tempLength == 0 || tempLength >= PATH_BUFFER_SIZE) return false;
+
+  for (int32_t n = 0;; ++n) {
+    if (!ComposeName(path, form, tempFolder, n)) {
+      path.Clear();
+      return false;
+    }
+    if (!platform::PathIsTaken(path.Text())) {
+      if (probeHook != nullptr) probeHook(path.Text());
+      const CreateResult result = directory.CreateRoot(path.Text(), access);
+      if (result == CreateResult::kCreated) return true;
+      // Any other failure (a temporary folder that is missing or read-only, no room) would
+      // meet every number alike: the name tried stays in `path` to tell of it.
+      if (result == CreateResult::kFailed) return false;
+    }
+    if (n == LAST_NUMBER) {
+      path.Clear();
+      return false;
+    }
   }
 }
 
-void CreateStagingDir(char* stagingDir) {
-  platform::PathBuffer name;
-  if (CreateWorkDir(STAGING_DIR_NAME, name)) name.CopyTo(stagingDir);
+bool CreateInstallDir(platform::Directory& directory, platform::PathBuffer& path) {
+  return CreateWorkDir(INSTALL_DIR_NAME, WorkDirAccess(), directory, path);
 }
 
-void RemoveTree(const char* directory) {
-  if (directory == nullptr || directory[0] == '\0') return;
-  // A directory swapped for a link (by a program the installer left running) is removed as
-  // the link; what it points to is left alone.
-  if (platform::IsLink(directory)) {
-    platform::RemoveEntryItself(directory);
-    return;
+bool CreateStagingDir(platform::Directory& directory, platform::PathBuffer& path) {
+  return CreateWorkDir(STAGING_DIR_NAME, WorkDirAccess(), directory, path);
+}
+
+// Walks the tree with an explicit stack of held directories, each listed where it stopped when
+// the walk comes back to it. Every entry is removed through its parent's handle: an entry
+// swapped for a link after it was listed is removed as the link (or stays), and a directory
+// swapped so is never entered, since a link is never opened.
+void RemoveTree(platform::Directory& root) {
+  if (!root.IsOpen()) return;
+  Directory stack[MAX_TREE_DEPTH];
+  size_t depth = 0;
+  stack[0] = static_cast<Directory&&>(root);
+  stack[0].RestartEntries();  // the whole listing, whoever listed it before
+  for (;;) {
+    Directory& top = stack[depth];
+    platform::DirectoryEntry entry;
+    if (!top.NextEntry(entry)) {
+      // Its listing is done: it goes now if it is empty (best effort: what stays, stays).
+      top.RemoveSelf();
+      if (depth == 0) return;
+      --depth;
+      continue;
+    }
+    const size_t length = top.PathLength() + 1 + std::strlen(entry.name);
+    if (length > MAX_ENTRY_PATH_LENGTH) continue;  // cannot be reached: passed over
+    if (entry.kind == platform::EntryKind::kDirectory &&
+        length <= platform::MAX_LISTABLE_PATH_LENGTH && depth + 1 < MAX_TREE_DEPTH &&
+        top.OpenDirectoryIn(entry.name, stack[depth + 1])) {
+      ++depth;
+      continue;
+    }
+    // A file, a link, or a directory that could not be opened as one (swapped for a link, or
+    // too long to be listed): removed itself when it can be.
+    top.RemoveIn(entry.name);
   }
-  {
-    platform::DirectoryListing listing;
-    if (!listing.Open(directory)) return;
-    RemoveEntries(listing);
-  }                                        // the listing is closed before the directory itself goes
-  platform::RemoveEntryItself(directory);  // best effort: a directory still holding entries stays
 }
 
 }  // namespace zorva

@@ -32,7 +32,7 @@ TEST(GetPackPath, IsBesideTheProgramFile) {
 struct Script {
   SplashWindow splash = nullptr;
   std::string packPath;
-  std::string installDir;
+  std::string installDir;  // "": none is made
   int unpackResult = 0;
   platform::ProcessHandle installer = platform::NO_PROCESS;
 };
@@ -41,7 +41,14 @@ struct Seen {
   void* instance = nullptr;
   int showCommand = -1;
   SplashWindow closed = nullptr;
-  std::string unpackedFrom, unpackedInto, launched, removed;
+  std::string openedPackage, launched;
+  // The install directory and the package are held objects: the steps after their creation must
+  // be given the very objects that were made.
+  const platform::Directory* made = nullptr;
+  const platform::Directory* unpackedInto = nullptr;
+  const platform::Directory* removed = nullptr;
+  const platform::File* opened = nullptr;
+  const platform::File* unpackedFrom = nullptr;
   platform::ProcessHandle waitedFor = platform::NO_PROCESS;
 };
 Script script;
@@ -58,14 +65,23 @@ const MainSequenceSteps FAKE_STEPS = {
       seen.calls.push_back("getPackPath");
       std::strcpy(packPath, script.packPath.c_str());
     },
-    [](char* installDir) {
+    [](platform::Directory& installDir, platform::PathBuffer& path) {
       seen.calls.push_back("createInstallDir");
-      std::strcpy(installDir, script.installDir.c_str());
+      seen.made = &installDir;
+      path.Clear();
+      path.Append(script.installDir.c_str());
+      return !script.installDir.empty();
     },
-    [](const char* packagePath, const char* installDir) {
+    [](const char* packPath, platform::File& package) {
+      seen.calls.push_back("openPackage");
+      seen.openedPackage = packPath;
+      seen.opened = &package;
+      return script.unpackResult != 0;
+    },
+    [](platform::File& package, platform::Directory& installDir) {
       seen.calls.push_back("unpackPackage");
-      seen.unpackedFrom = packagePath;
-      seen.unpackedInto = installDir;
+      seen.unpackedFrom = &package;
+      seen.unpackedInto = &installDir;
       return script.unpackResult;
     },
     [](SplashWindow window) {
@@ -81,9 +97,9 @@ const MainSequenceSteps FAKE_STEPS = {
       seen.calls.push_back("waitForProcess");
       seen.waitedFor = process;
     },
-    [](const char* directory) {
+    [](platform::Directory& installDir) {
       seen.calls.push_back("removeTree");
-      seen.removed = directory;
+      seen.removed = &installDir;
     },
 };
 
@@ -104,10 +120,11 @@ void PrintTo(const SequenceCase& c, std::ostream* out) {
 
 class MainSequence : public ::testing::TestWithParam<SequenceCase> {};
 
-const Calls ALL_STEPS = {"startSplash", "getPackPath",     "createInstallDir", "unpackPackage",
-                         "closeSplash", "launchInstaller", "waitForProcess",   "removeTree"};
-const Calls NO_WAIT = {"startSplash", "getPackPath",     "createInstallDir", "unpackPackage",
-                       "closeSplash", "launchInstaller", "removeTree"};
+const Calls ALL_STEPS = {"startSplash",     "getPackPath",    "createInstallDir",
+                         "openPackage",     "unpackPackage",  "closeSplash",
+                         "launchInstaller", "waitForProcess", "removeTree"};
+const Calls NO_WAIT = {"startSplash",   "getPackPath", "createInstallDir", "openPackage",
+                       "unpackPackage", "closeSplash", "launchInstaller",  "removeTree"};
 
 TEST_P(MainSequence, RunsEveryStepInOrder) {
   const SequenceCase& c = GetParam();
@@ -128,12 +145,13 @@ TEST_P(MainSequence, RunsEveryStepInOrder) {
   EXPECT_EQ(seen.showCommand, 5) << "the splash is always asked for with SW_SHOW";
   EXPECT_EQ(seen.closed, script.splash);
   if (script.packPath[0] != '\0') {
-    EXPECT_EQ(seen.unpackedFrom, script.packPath);
-    EXPECT_EQ(seen.unpackedInto, script.installDir);
+    EXPECT_EQ(seen.openedPackage, script.packPath);
+    EXPECT_EQ(seen.unpackedFrom, seen.opened) << "unpacked from the package opened";
+    EXPECT_EQ(seen.unpackedInto, seen.made) << "unpacked into the directory made";
   }
   EXPECT_EQ(seen.launched, Join(script.installDir, "Installer.exe"));
   EXPECT_EQ(seen.waitedFor, script.installer);
-  EXPECT_EQ(seen.removed, script.installDir);
+  EXPECT_EQ(seen.removed, seen.made) << "the directory made is removed";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -183,11 +201,12 @@ TEST(MainSequence, AnInstallerPathThatDoesNotFitIsNotStarted) {
     script.installer = 7;
     EXPECT_EQ(RunMainSequence(nullptr, FAKE_STEPS), 0);
     const bool fits = length + 14 < PATH_BUFFER_SIZE;
-    EXPECT_EQ(seen.calls, fits ? ALL_STEPS
-                               : Calls({"startSplash", "getPackPath", "createInstallDir",
-                                        "unpackPackage", "closeSplash", "removeTree"}))
+    EXPECT_EQ(seen.calls,
+              fits ? ALL_STEPS
+                   : Calls({"startSplash", "getPackPath", "createInstallDir", "openPackage",
+                            "unpackPackage", "closeSplash", "removeTree"}))
         << length;
-    EXPECT_EQ(seen.removed, script.installDir);
+    EXPECT_EQ(seen.removed, seen.made);
   }
 }
 

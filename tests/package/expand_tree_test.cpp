@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,17 +26,33 @@ std::vector<uint8_t> Member(const std::string& text) {
 // Records what the walk decodes and passes over.
 class Recorder : public UnpackObserver {
  public:
-  void FileDecoded(const char* destPath, const DecodeResult& result) override {
+  void FileDecoded(const char* destPath, const DecodeResult& result, uint32_t) override {
     decoded.push_back(destPath);
     statuses.push_back(result.status);
   }
   void PathPassedOver(const char* directory, const char* name) override {
     passedOver.push_back(std::string(directory) + "|" + name);
   }
+  void EntryInTheWay(const char* directory, const char* name) override {
+    inTheWay.push_back(std::string(directory) + "|" + name);
+  }
   std::vector<std::string> decoded;
   std::vector<DecodeStatus> statuses;
   std::vector<std::string> passedOver;
+  std::vector<std::string> inTheWay;
 };
+
+// Expands the tree at `source` into the one at `dest`, both held first; a path that cannot be
+// opened leaves its directory closed.
+void Expand(const std::string& source, const std::string& dest, UnpackObserver* observer = nullptr,
+            ExpandOptions options = {}) {
+  platform::Directory from;
+  platform::Directory into;
+  from.OpenRoot(source.c_str());
+  into.OpenRoot(dest.c_str());
+  options.destPath = dest.c_str();
+  ExpandTree(from, into, observer, options);
+}
 
 struct Dirs {
   Dirs() : source(root.Path("staging")), dest(root.Path("install")) {
@@ -43,66 +60,53 @@ struct Dirs {
     fs::create_directory(dest);
   }
   void Stage(const std::string& relative, const std::string& text) {
+    StageBytes(relative, Member(text));
+  }
+  void StageBytes(const std::string& relative, const std::vector<uint8_t>& member) {
     fs::create_directories(fs::path(Join(source, relative)).parent_path());
-    WriteFile(Join(source, relative), Member(text));
+    WriteFile(Join(source, relative), member);
   }
   ScratchDir root;
   std::string source;
   std::string dest;
 };
 
-// The staged file's decoding through the platform's files answers as the codec's own
-// file-to-file decoding does, case by case, and leaves the same destination.
-TEST(DecodeStagedFile, AgreesWithDecodeFileChecked) {
+// Each staged file is decoded with its own answer, whatever the member holds, into a file that
+// replaces one of its name; and it is gone from the staging tree once read.
+TEST(ExpandTree, EachStagedFileIsDecodedAndGoes) {
   const std::vector<uint8_t> large = SampleText(300000);  // several blocks in and out
   struct Case {
     const char* name;
-    bool sourceExists;
     std::vector<uint8_t> member;
     std::string expected;
     DecodeStatus status;
   };
   const Case cases[] = {
-      {"worked member", true, {0x06, 0, 0, 0, 0x30, 0x98, 0xAC}, "ababbb", DecodeStatus::kOk},
-      {"large member", true, EncodeToMember(large), std::string(large.begin(), large.end()),
+      {"worked member", {0x06, 0, 0, 0, 0x30, 0x98, 0xAC}, "ababbb", DecodeStatus::kOk},
+      {"large member", EncodeToMember(large), std::string(large.begin(), large.end()),
        DecodeStatus::kOk},
-      {"crossing string", true, {0x03, 0, 0, 0, 0x30, 0x98, 0xA0}, "abab", DecodeStatus::kOverrun},
-      {"short declared size", true, {0x06, 0}, "", DecodeStatus::kShort},
-      {"empty staged file", true, {}, "", DecodeStatus::kShort},
-      {"missing staged file", false, {}, "", DecodeStatus::kIoError},
+      {"crossing string", {0x03, 0, 0, 0, 0x30, 0x98, 0xA0}, "abab", DecodeStatus::kOverrun},
+      {"short declared size", {0x06, 0}, "", DecodeStatus::kShort},
+      {"empty staged file", {}, "", DecodeStatus::kShort},
   };
-  ScratchDir dir;
-  const std::string source = dir.Path("member.bin");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove(source);
-    if (c.sourceExists) WriteFile(source, c.member);
-    std::string outputs[2];
-    for (int way = 0; way < 2; ++way) {
-      const std::string dest = dir.Path(way == 0 ? "staged-way.out" : "codec-way.out");
-      WriteFile(dest, std::vector<uint8_t>(70000, 'z'));  // an existing file is replaced
-      const DecodeResult result = way == 0 ? DecodeStagedFile(source.c_str(), dest.c_str())
-                                           : DecodeFileChecked(source.c_str(), dest.c_str());
-      EXPECT_EQ(result.status, c.status) << way;
-      outputs[way] = ReadFileString(dest);
-    }
-    EXPECT_EQ(outputs[0], c.expected);
-    EXPECT_EQ(outputs[1], c.expected);
+    Dirs d;
+    d.StageBytes("sub/member", c.member);
+    fs::create_directory(Join(d.dest, "sub"));
+    WriteFile(Join(d.dest, "sub/member"), std::vector<uint8_t>(70000, 'z'));
+    Recorder r;
+    Expand(d.source, d.dest, &r);
+    EXPECT_EQ(r.statuses, std::vector<DecodeStatus>{c.status});
+    EXPECT_EQ(ReadFileString(Join(d.dest, "sub/member")), c.expected);
+    EXPECT_EQ(TreeListing(d.source), std::vector<std::string>{"sub"}) << "directories alone stay";
   }
-  // A destination that cannot be created.
-  WriteFile(source, {0x02, 0, 0, 0, 0x20, 0x90, 0x80});
-  EXPECT_EQ(DecodeStagedFile(source.c_str(), dir.Path("no-such-dir/out").c_str()).status,
-            DecodeStatus::kIoError);
-  fs::create_directory(dir.Path("a-directory"));
-  EXPECT_EQ(DecodeStagedFile(source.c_str(), dir.Path("a-directory").c_str()).status,
-            DecodeStatus::kIoError);
-  EXPECT_TRUE(testing::IsDirectory(dir.Path("a-directory")));
 }
 
 TEST(ExpandTree, EmptyStagingDirectoryChangesNothing) {
   Dirs d;
   testing::WriteTextFile(Join(d.dest, "kept"), "kept");
-  ExpandTree(d.source.c_str(), d.dest.c_str());
+  Expand(d.source, d.dest);
   EXPECT_EQ(TreeListing(d.dest), std::vector<std::string>{"kept"});
   EXPECT_EQ(testing::ReadTextFile(Join(d.dest, "kept")), "kept");
 }
@@ -114,7 +118,7 @@ TEST(ExpandTree, RecreatesEveryDirectoryAndDecodesEveryFile) {
   d.Stage("sub/deeper/two", "two");
   d.Stage(".hidden", "starts with a dot");
   fs::create_directories(Join(d.source, "empty/empty too"));
-  ExpandTree(d.source.c_str(), d.dest.c_str());
+  Expand(d.source, d.dest);
   EXPECT_EQ(TreeListing(d.dest),
             (std::vector<std::string>{".hidden", "Installer.exe", "empty", "empty/empty too", "sub",
                                       "sub/deeper", "sub/deeper/two", "sub/one"}));
@@ -128,7 +132,7 @@ TEST(ExpandTree, ExistingDestinationDirectoryIsEnteredAndFilled) {
   d.Stage("sub/new", "new");
   fs::create_directory(Join(d.dest, "sub"));
   testing::WriteTextFile(Join(d.dest, "sub/old"), "old");
-  ExpandTree(d.source.c_str(), d.dest.c_str());
+  Expand(d.source, d.dest);
   EXPECT_EQ(TreeListing(d.dest), (std::vector<std::string>{"sub", "sub/new", "sub/old"}));
   EXPECT_EQ(testing::ReadTextFile(Join(d.dest, "sub/new")), "new");
   EXPECT_EQ(testing::ReadTextFile(Join(d.dest, "sub/old")), "old");
@@ -142,7 +146,7 @@ TEST(ExpandTree, WalksDepthFirstInListingOrder) {
   }
   d.Stage("top", "top");
   Recorder r;
-  ExpandTree(d.source.c_str(), d.dest.c_str(), &r);
+  Expand(d.source, d.dest, &r);
   ASSERT_EQ(r.decoded.size(), 13u);
   for (DecodeStatus s : r.statuses) EXPECT_EQ(s, DecodeStatus::kOk);
   // Every directory's files, its subdirectory's included, are decoded one after another.
@@ -170,7 +174,7 @@ TEST(ExpandTree, PathsThatDoNotFitArePassedOver) {
   while (deep.size() < 230) deep = Join(deep, "dddddddddd");
   fs::create_directories(deep);
   Recorder r;
-  ExpandTree(d.source.c_str(), deep.c_str(), &r);
+  Expand(d.source, deep, &r);
   EXPECT_EQ(TreeListing(deep), std::vector<std::string>{"short"});
   EXPECT_EQ(r.passedOver, std::vector<std::string>{deep + "|" + std::string(40, 'n')});
 }
@@ -190,25 +194,75 @@ TEST(ExpandTree, DirectoriesTooLongToListAtTheDestinationArePassedOver) {
   d.Stage(Join(unlistable, "f"), "in an unlistable directory");
   d.Stage(file, "a file of 259 bytes");
   Recorder r;
-  ExpandTree(d.source.c_str(), deep.c_str(), &r);
+  Expand(d.source, deep, &r);
   EXPECT_EQ(TreeListing(deep), (std::vector<std::string>{listable, listable + "/f", file}));
   EXPECT_EQ(r.passedOver, std::vector<std::string>{deep + "|" + unlistable});
 }
 
-TEST(ExpandTree, EmptyDestinationDoesNothing) {
+TEST(ExpandTree, DestinationThatIsNotHeldDoesNothing) {
   Dirs d;
   d.Stage("f", "f");
   Recorder r;
-  ExpandTree(d.source.c_str(), "", &r);
+  Expand(d.source, Join(d.dest, "missing"), &r);
   EXPECT_TRUE(r.decoded.empty());
+  EXPECT_EQ(TreeListing(d.source), std::vector<std::string>{"f"});
 }
 
 TEST(ExpandTree, SourceThatCannotBeListedDoesNothing) {
   Dirs d;
   Recorder r;
-  ExpandTree(Join(d.source, "missing").c_str(), d.dest.c_str(), &r);
+  Expand(Join(d.source, "missing"), d.dest, &r);
   EXPECT_TRUE(r.decoded.empty());
   EXPECT_TRUE(TreeListing(d.dest).empty());
+}
+
+// What stands in the destination's way: the launcher's expansion enters a directory and
+// replaces a plain file; one that refuses what it did not make tells of each and leaves them as
+// they stand. A directory where a file goes is never replaced by either.
+TEST(ExpandTree, EntriesInTheWay) {
+  for (bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse ? "refusing" : "the launcher's");
+    Dirs d;
+    d.Stage("sub/new", "new");
+    d.Stage("file", "decoded");
+    d.Stage("folder", "decoded");
+    fs::create_directory(Join(d.dest, "sub"));
+    testing::WriteTextFile(Join(d.dest, "file"), "old");
+    fs::create_directory(Join(d.dest, "folder"));
+    Recorder r;
+    ExpandOptions options;
+    options.refuseExisting = refuse;
+    options.temporaryNames = refuse;
+    Expand(d.source, d.dest, &r, options);
+    std::vector<std::string> inTheWay = {d.dest + "|folder"};
+    if (refuse) inTheWay = {d.dest + "|file", d.dest + "|folder", d.dest + "|sub"};
+    std::sort(r.inTheWay.begin(), r.inTheWay.end());
+    EXPECT_EQ(r.inTheWay, inTheWay);
+    EXPECT_EQ(testing::ReadTextFile(Join(d.dest, "file")), refuse ? "old" : "decoded");
+    EXPECT_TRUE(testing::IsDirectory(Join(d.dest, "folder")));
+    EXPECT_EQ(TreeListing(d.dest),
+              refuse ? (std::vector<std::string>{"file", "folder", "sub"})
+                     : (std::vector<std::string>{"file", "folder", "sub", "sub/new"}));
+  }
+}
+
+// Written under temporary names, each file takes its own name only when complete: a member
+// that fails leaves nothing under its name, and no temporary file stays.
+TEST(ExpandTree, TemporaryNamesLeaveOnlyCompleteFiles) {
+  Dirs d;
+  d.Stage("good", "a whole member");
+  d.Stage("sub/also good", "another");
+  d.StageBytes("bad", {0x06, 0});  // shorter than its declared size
+  d.StageBytes("sub/.qpk0.part", Member("a name like a temporary one"));
+  Recorder r;
+  ExpandOptions options;
+  options.temporaryNames = true;
+  Expand(d.source, d.dest, &r, options);
+  EXPECT_EQ(TreeListing(d.dest),
+            (std::vector<std::string>{"good", "sub", "sub/.qpk0.part", "sub/also good"}));
+  EXPECT_EQ(testing::ReadTextFile(Join(d.dest, "good")), "a whole member");
+  EXPECT_EQ(testing::ReadTextFile(Join(d.dest, "sub/.qpk0.part")), "a name like a temporary one");
+  EXPECT_EQ(r.decoded.size(), 4u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "package/unpack_package.h"
+#include "platform/work_dirs.h"
 
 namespace zorva {
 namespace testing {
@@ -56,7 +57,16 @@ int UnpackSandbox::Unpack(const PackageBytes& package, UnpackObserver* observer)
     out.write(reinterpret_cast<const char*>(package.bytes().data()),
               std::streamsize(package.size()));
   }
-  return UnpackPackageTo(packagePath().c_str(), installDir_.c_str(), observer);
+  platform::File file;
+  if (!file.OpenToReadHeld(packagePath().c_str())) return -1;
+  platform::Directory install;
+  if (!install.OpenRoot(installDir_.c_str())) return -1;
+  if (observer == nullptr) return UnpackPackage(file, install);
+  // The launcher's own unpacking, told to the observer.
+  UnpackOptions options;
+  options.stagingAccess = WorkDirAccess();
+  options.expand.destPath = installDir_.c_str();
+  return UnpackPackageTo(file, install, options, observer);
 }
 
 std::string UnpackSandbox::InstalledText(const std::string& relative) const {

@@ -51,7 +51,11 @@ TEST(UnpackPackage, EmptyPackageLeavesAnEmptyInstallDirectory) {
 
 TEST(UnpackPackage, MissingPackageGivesZeroAndLeavesNoDirectory) {
   UnpackSandbox box;
-  EXPECT_EQ(UnpackPackage(box.packagePath().c_str(), box.installDir().c_str()), 0);
+  platform::File missing;
+  EXPECT_FALSE(missing.OpenToReadHeld(box.packagePath().c_str()));
+  platform::Directory install;
+  ASSERT_TRUE(install.OpenRoot(box.installDir().c_str()));
+  EXPECT_EQ(UnpackPackage(missing, install), 0);
   EXPECT_TRUE(box.Installed().empty());
   EXPECT_EQ(box.TempFolderNames(), ONLY_INSTALL_DIR);
 }
@@ -280,8 +284,10 @@ TEST(UnpackPackage, NamesWindowsWouldNotStoreAsTheyStandArePassedOver) {
 // Plants links to a folder and a file outside into the staging directory as the first member
 // is staged, as another program could, and remembers which links the expansion passed over.
 struct LinkPlanter : UnpackObserver {
-  void StagingDirMade(const char* dir) override { stagingDir = dir != nullptr ? dir : ""; }
-  void MemberStaged(const PackEntry&, ExtractStatus) override {
+  void StagingDirMade(const char* dir, bool, uint32_t) override {
+    stagingDir = dir != nullptr ? dir : "";
+  }
+  void MemberStaged(const PackEntry&, ExtractStatus, uint32_t) override {
     if (planted || stagingDir.empty()) return;
     planted =
         testing::MakeHostLink(outsideFolder, Join(stagingDir, "dir link")) &&
@@ -424,7 +430,9 @@ std::string NameReaching(const UnpackSandbox& box, size_t pathLength, char fill 
 // launcher's own removal takes that whole tree.
 void ExpectEverythingRemovable(const UnpackSandbox& box) {
   EXPECT_EQ(box.TempFolderNames(), ONLY_INSTALL_DIR);
-  RemoveTree(box.installDir().c_str());
+  platform::Directory install;
+  ASSERT_TRUE(install.OpenRoot(box.installDir().c_str()));
+  RemoveTree(install);
   EXPECT_TRUE(box.TempFolderNames().empty());
 }
 
@@ -508,22 +516,28 @@ void ExpectExtracts(const std::vector<uint8_t>& package, const std::vector<Extra
                     const std::vector<uint8_t>& oldContent) {
   testing::ScratchDir dir;
   WriteFile(dir.Path("pack"), package);
-  std::FILE* f = std::fopen(dir.Path("pack").c_str(), "rb");
-  ASSERT_NE(f, nullptr);
+  platform::File f;
+  ASSERT_TRUE(f.OpenToReadHeld(dir.Path("pack").c_str()));
+  platform::Directory staging;
+  ASSERT_TRUE(staging.OpenRoot(dir.Path().c_str()));
   for (const ExtractCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.position) + " " + std::to_string(c.size));
     const std::string staged = dir.Path("staged");
     WriteFile(staged, oldContent);
-    EXPECT_EQ(ExtractMember(staged.c_str(), f, c.position, c.size), c.status);
+    uint32_t error = 0;
+    EXPECT_EQ(ExtractMember(staging, "staged", f, c.position, c.size, error), c.status);
+    EXPECT_EQ(error, 0u);
     std::vector<uint8_t> expected;
     if (c.staged > 0) {
       expected.assign(package.begin() + c.position, package.begin() + c.position + long(c.staged));
     }
     EXPECT_EQ(ReadFileBytes(staged), expected);
   }
-  const std::string unwritable = dir.Path("no-such-dir") + "/staged";
-  EXPECT_EQ(ExtractMember(unwritable.c_str(), f, 0, 10), ExtractStatus::kCannotCreate);
-  std::fclose(f);
+  // A directory in the staging file's place.
+  std::filesystem::create_directory(dir.Path("a directory"));
+  uint32_t error = 0;
+  EXPECT_EQ(ExtractMember(staging, "a directory", f, 0, 10, error), ExtractStatus::kCannotCreate);
+  EXPECT_TRUE(testing::IsDirectory(dir.Path("a directory")));
 }
 
 // Copies exactly `size` bytes from any position, through one buffer.

@@ -24,21 +24,13 @@ using testing::ScratchDir;
 using testing::TempFolderSetting;
 using testing::WriteTextFile;
 
-bool IsFileAttributes(uint32_t attributes) {
-  return attributes != platform::INVALID_FILE_ATTRIBUTES_VALUE &&
-         (attributes & platform::ATTRIBUTE_DIRECTORY) == 0;
-}
-bool IsDirectoryAttributes(uint32_t attributes) {
-  return attributes != platform::INVALID_FILE_ATTRIBUTES_VALUE &&
-         (attributes & platform::ATTRIBUTE_DIRECTORY) != 0;
-}
-
 TEST(ModulePath, IsThisProgramsOwnFile) {
   char path[platform::PATH_BUFFER_SIZE];
   const uint32_t length = platform::GetModulePath(path, sizeof path);
   ASSERT_GT(length, 0u);
   EXPECT_EQ(length, std::strlen(path));
-  EXPECT_TRUE(IsFileAttributes(platform::GetPathAttributes(path))) << path;
+  EXPECT_TRUE(platform::PathIsTaken(path)) << path;
+  EXPECT_FALSE(testing::IsDirectory(path)) << path;
   const std::string name = fs::path(path).filename().string();
   EXPECT_EQ(name.rfind("platform_tests", 0), 0u) << name;
   EXPECT_NE(std::strchr(path, platform::PATH_SEPARATOR), nullptr);
@@ -95,16 +87,14 @@ TEST(TempPath, LongerThanAPathBuffer) {
 #endif
 }
 
-TEST(FileAttributes, TellFilesDirectoriesAndFreeNames) {
+TEST(PathIsTaken, ByFilesAndDirectoriesAlike) {
   ScratchDir dir;
   WriteTextFile(dir.Path("file.txt"), "x");
   fs::create_directory(dir.Path("sub"));
-  EXPECT_TRUE(IsFileAttributes(platform::GetPathAttributes(dir.Path("file.txt").c_str())));
-  EXPECT_TRUE(IsDirectoryAttributes(platform::GetPathAttributes(dir.Path("sub").c_str())));
-  EXPECT_EQ(platform::GetPathAttributes(dir.Path("missing").c_str()),
-            platform::INVALID_FILE_ATTRIBUTES_VALUE);
-  EXPECT_EQ(platform::GetPathAttributes(dir.Path("missing/deeper").c_str()),
-            platform::INVALID_FILE_ATTRIBUTES_VALUE);
+  EXPECT_TRUE(platform::PathIsTaken(dir.Path("file.txt").c_str()));
+  EXPECT_TRUE(platform::PathIsTaken(dir.Path("sub").c_str()));
+  EXPECT_FALSE(platform::PathIsTaken(dir.Path("missing").c_str()));
+  EXPECT_FALSE(platform::PathIsTaken(Join(dir.Path("missing"), "deeper").c_str()));
 }
 
 TEST(MakeDirectory, Results) {
@@ -227,110 +217,6 @@ TEST(File, Failures) {
   EXPECT_TRUE(file.Close());
   EXPECT_EQ(ReadTextFile(dir.Path("read.txt")), "x");
 }
-
-struct Entry {
-  std::string name;
-  bool isDirectory;
-  bool operator<(const Entry& other) const { return name < other.name; }
-  bool operator==(const Entry& other) const {
-    return name == other.name && isDirectory == other.isDirectory;
-  }
-};
-
-std::vector<Entry> ListAll(const std::string& directory, bool* opened) {
-  std::vector<Entry> entries;
-  platform::DirectoryListing listing;
-  *opened = listing.Open(directory.c_str());
-  if (!*opened) return entries;
-  do {
-    entries.push_back({listing.Name(), listing.IsDirectory()});
-  } while (listing.Next());
-  EXPECT_FALSE(listing.Next()) << "a finished listing stays finished";
-  std::sort(entries.begin(), entries.end());
-  return entries;
-}
-
-TEST(DirectoryListing, ReportsEveryNameWithItsKind) {
-  ScratchDir dir;
-  for (const char* name : {"plain", ".hidden", "a.b.c", "Installer.exe"}) {
-    WriteTextFile(dir.Path(name), "x");
-  }
-  fs::create_directory(dir.Path("subdir"));
-  fs::create_directory(dir.Path(".dotdir"));
-  bool opened = false;
-  std::vector<Entry> entries = ListAll(dir.Path(), &opened);
-  ASSERT_TRUE(opened);
-  // "." and ".." may be reported; callers pass over them.
-  entries.erase(std::remove_if(entries.begin(), entries.end(),
-                               [](const Entry& e) { return e.name == "." || e.name == ".."; }),
-                entries.end());
-  const std::vector<Entry> expected = {{".dotdir", true},        {".hidden", false},
-                                       {"Installer.exe", false}, {"a.b.c", false},
-                                       {"plain", false},         {"subdir", true}};
-  EXPECT_EQ(entries, expected);
-}
-
-TEST(DirectoryListing, CannotOpen) {
-  ScratchDir dir;
-  WriteTextFile(dir.Path("file"), "x");
-  const std::string tooLong =
-      dir.Path() + platform::PATH_SEPARATOR + std::string(platform::PATH_BUFFER_SIZE, 'y');
-  for (const std::string& path : {dir.Path("missing"), dir.Path("file"), tooLong}) {
-    platform::DirectoryListing listing;
-    EXPECT_FALSE(listing.Open(path.c_str())) << path;
-    EXPECT_FALSE(listing.Next());
-    EXPECT_STREQ(listing.Name(), "");
-    EXPECT_FALSE(listing.IsDirectory());
-  }
-}
-
-TEST(DirectoryListing, PatternMustFitInAPathBuffer) {
-  // The directory's path plus "\*.*" must fit in a path buffer, terminator included.
-  ScratchDir dir;
-  const std::string base = dir.Path() + platform::PATH_SEPARATOR;
-  const size_t room = platform::PATH_BUFFER_SIZE - 1 - 4 - base.size();
-  ASSERT_GT(room, 2u);
-  const std::string fits = base + std::string(room, 'f');
-  const std::string overlong = base + std::string(room + 1, 'g');
-  ASSERT_TRUE(fs::create_directory(fits));
-  platform::DirectoryListing listing;
-  EXPECT_TRUE(listing.Open(fits.c_str()));
-  std::error_code error;
-  if (fs::create_directory(overlong, error)) {
-    EXPECT_FALSE(listing.Open(overlong.c_str()));
-  }
-}
-
-TEST(DirectoryListing, DeletingTheCurrentEntryKeepsTheRest) {
-  ScratchDir dir;
-  std::set<std::string> names;
-  for (int i = 0; i < 40; ++i) {
-    names.insert("f" + std::to_string(i));
-    WriteTextFile(dir.Path("f" + std::to_string(i)), "x");
-  }
-  std::set<std::string> seen;
-  platform::DirectoryListing listing;
-  ASSERT_TRUE(listing.Open(dir.Path().c_str()));
-  do {
-    const std::string name = listing.Name();
-    if (name == "." || name == "..") continue;
-    EXPECT_TRUE(seen.insert(name).second) << name << " reported twice";
-    EXPECT_TRUE(platform::RemoveFile(Join(dir.Path(), name).c_str()));
-  } while (listing.Next());
-  EXPECT_EQ(seen, names);
-}
-
-#ifndef _WIN32
-TEST(DirectoryListing, ALinkToADirectoryIsNotADirectory) {
-  ScratchDir dir;
-  ScratchDir target;
-  fs::create_directory_symlink(target.path(), dir.Path("link"));
-  bool opened = false;
-  const std::vector<Entry> entries = ListAll(dir.Path(), &opened);
-  ASSERT_TRUE(opened);
-  EXPECT_NE(std::find(entries.begin(), entries.end(), Entry{"link", false}), entries.end());
-}
-#endif
 
 }  // namespace
 }  // namespace zorva

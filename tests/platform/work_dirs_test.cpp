@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #else
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <stdio.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,17 +41,28 @@ using testing::WriteTextFile;
 
 using Names = std::vector<std::string>;
 
+// Each makes its directory and lets go of it at once, giving the name it shows.
 std::string MakeInstallDir() {
-  char path[PATH_BUFFER_SIZE];
-  std::memset(path, 'x', sizeof path);
-  CreateInstallDir(path);
-  return path;
+  platform::Directory directory;
+  platform::PathBuffer path;
+  const bool held = CreateInstallDir(directory, path);
+  EXPECT_EQ(held, directory.IsOpen());
+  return path.Text();
 }
 
 std::string MakeStagingDir() {
-  char path[PATH_BUFFER_SIZE] = "untouched";
-  CreateStagingDir(path);
-  return path;
+  platform::Directory directory;
+  platform::PathBuffer path;
+  const bool held = CreateStagingDir(directory, path);
+  EXPECT_EQ(held, directory.IsOpen());
+  return path.Text();
+}
+
+// The removal of the tree at `path`, held first as the launcher holds its directories.
+void RemoveTreeAt(const std::string& path) {
+  platform::Directory directory;
+  if (directory.OpenRoot(path.c_str())) RemoveTree(directory);
+  EXPECT_FALSE(directory.IsOpen());
 }
 
 TEST(WorkDirs, EmptyTempFolderGivesNumberZero) {
@@ -211,7 +224,7 @@ TEST(WorkDirs, OtherCreationFailuresKeepTheName) {
   EXPECT_EQ(MakeInstallDir(), expectedInstall);
   EXPECT_EQ(MakeStagingDir(), Join(missing, "latmp0.tmp"));
   EXPECT_FALSE(testing::Exists(missing));
-  RemoveTree(expectedInstall.c_str());  // finds nothing to remove
+  RemoveTreeAt(expectedInstall);  // finds nothing to remove
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
@@ -242,22 +255,14 @@ TEST_P(WorkDirsLongFolder, NamesMustFitInAPathBuffer) {
   ASSERT_EQ(folder.size(), GetParam().length);
   TempFolderSetting use(folder);
 
-  char install[PATH_BUFFER_SIZE + 8];
-  std::memset(install, 'x', sizeof install);
-  CreateInstallDir(install);
-  char staging[PATH_BUFFER_SIZE + 8];
-  std::memset(staging, 'x', sizeof staging);
-  CreateStagingDir(staging);
-  for (size_t i = PATH_BUFFER_SIZE; i < sizeof install; ++i) {
-    ASSERT_EQ(install[i], 'x') << "wrote past the buffer";
-    ASSERT_EQ(staging[i], 'x') << "wrote past the buffer";
-  }
+  const std::string install = MakeInstallDir();
+  const std::string staging = MakeStagingDir();
   if (GetParam().usable) {
-    EXPECT_EQ(std::string(install), folder + "ZorviInst0");
-    EXPECT_EQ(std::string(staging), folder + "latmp0.tmp");
+    EXPECT_EQ(install, folder + "ZorviInst0");
+    EXPECT_EQ(staging, folder + "latmp0.tmp");
   } else {
-    EXPECT_STREQ(install, "") << "no usable name: an empty path";
-    EXPECT_EQ(staging[0], 'x') << "no usable name: nothing written";
+    EXPECT_EQ(install, "") << "no usable name: an empty path";
+    EXPECT_EQ(staging, "") << "no usable name: an empty path";
   }
   EXPECT_FALSE(testing::Exists(missing));
 }
@@ -282,10 +287,12 @@ TEST(WorkDirs, WhatIsMadeCanBeRemovedAgain) {
     ASSERT_EQ(folder.size(), c.length);
     fs::create_directories(folder);
     TempFolderSetting use(folder);
-    char install[PATH_BUFFER_SIZE];
-    CreateInstallDir(install);
-    char staging[PATH_BUFFER_SIZE] = "";
-    CreateStagingDir(staging);
+    platform::Directory install;
+    platform::PathBuffer installPath;
+    EXPECT_EQ(CreateInstallDir(install, installPath), c.usable);
+    platform::Directory staging;
+    platform::PathBuffer stagingPath;
+    EXPECT_EQ(CreateStagingDir(staging, stagingPath), c.usable);
     EXPECT_EQ(TreeListing(folder).size(), c.usable ? 2u : 0u);
     RemoveTree(install);
     RemoveTree(staging);
@@ -293,18 +300,19 @@ TEST(WorkDirs, WhatIsMadeCanBeRemovedAgain) {
   }
 }
 
-TEST(RemoveTree, MissingOrEmptyPathDoesNothing) {
+TEST(RemoveTree, MissingOrUnopenedDirectoryDoesNothing) {
   ScratchDir dir;
   WriteTextFile(dir.Path("neighbour"), "x");
-  RemoveTree(dir.Path("missing").c_str());
-  RemoveTree("");
+  RemoveTreeAt(dir.Path("missing"));
+  platform::Directory none;
+  RemoveTree(none);
   EXPECT_EQ(TreeListing(dir.Path()), (Names{"neighbour"}));
 }
 
 TEST(RemoveTree, EmptyDirectoryGoes) {
   ScratchDir dir;
   fs::create_directory(dir.Path("empty"));
-  RemoveTree(dir.Path("empty").c_str());
+  RemoveTreeAt(dir.Path("empty"));
   EXPECT_FALSE(testing::Exists(dir.Path("empty")));
 }
 
@@ -320,7 +328,7 @@ TEST(RemoveTree, DeepTreeWithEveryKindOfNameGoes) {
     WriteTextFile(dir.Path(path), path);
   }
   WriteTextFile(dir.Path("outside.txt"), "stays");
-  RemoveTree(root.c_str());
+  RemoveTreeAt(root);
   EXPECT_EQ(TreeListing(dir.Path()), (Names{"outside.txt"}));
 }
 
@@ -340,7 +348,7 @@ TEST(RemoveTree, LinksAreRemovedThemselvesNeverFollowed) {
       {"a link to a folder, two levels down", {"root", "a", "b", "link"}, "folder"},
       {"a link to an empty folder", {"root", "a", "empty link"}, "empty"},
       {"a link to a file", {"root", "a", "file link"}, "folder/precious.txt"},
-      {"the tree itself a link to a folder", {"root"}, "folder"},
+      {"the tree itself a link to a folder, never opened", {"root"}, "folder"},
   };
   const Names outsideTree = {"empty", "folder", "folder/precious.txt", "folder/sub",
                              "folder/sub/inner.txt"};
@@ -372,13 +380,15 @@ TEST(RemoveTree, LinksAreRemovedThemselvesNeverFollowed) {
     }
     if (!testing::MakeHostLink(target, link)) GTEST_SKIP() << "no link can be made here";
 
-    RemoveTree(root.c_str());
+    RemoveTreeAt(root);
 
     EXPECT_EQ(TreeListing(outside.Path()), outsideTree);
     EXPECT_EQ(testing::ReadTextFile(Join(Join(outside.Path(), "folder"), "precious.txt")),
               "precious");
     for (const std::string& file : ours) EXPECT_FALSE(testing::Exists(file)) << file;
-    if (testing::RunningUnderWine()) {
+    // A tree that is itself a link is never held, so nothing removes it: the launcher removes
+    // only the directory it made and holds.
+    if (testing::RunningUnderWine() || c.link.size() == 1) {
       EXPECT_TRUE(testing::Exists(link));
       EXPECT_TRUE(testing::RemoveHostLink(link));
     } else {
@@ -395,9 +405,62 @@ TEST(RemoveTree, ALinkIsRemovedNotFollowed) {
   fs::create_directories(dir.Path("root/sub"));
   fs::create_directory_symlink(target.path(), dir.Path("root/sub/link"));
   fs::create_symlink(target.Path("precious"), dir.Path("root/filelink"));
-  RemoveTree(dir.Path("root").c_str());
+  RemoveTreeAt(dir.Path("root"));
   EXPECT_FALSE(testing::Exists(dir.Path("root")));
   EXPECT_EQ(TreeListing(target.Path()), (Names{"precious"}));
+}
+
+// Another program swaps each folder of the tree for a link to an outside folder, as fast as it
+// can, while the removal runs (it starts before, so that the tree holds links already and swaps
+// go on as the removal walks). Every entry is reached through its held parent and a link is
+// never opened: not a byte outside is removed.
+TEST(RemoveTree, FoldersSwappedForLinksWhileItRunsLeaveTheOutsideWhole) {
+  constexpr int FOLDERS = 40;
+  constexpr int OUTSIDE_FILES = 160;
+  ScratchDir outside;
+  for (int i = 0; i < OUTSIDE_FILES; ++i) {
+    WriteTextFile(outside.Path("f" + std::to_string(i)), "outside " + std::to_string(i));
+  }
+  ScratchDir dir;
+  const std::string root = dir.Path("root");
+  fs::create_directory(root);
+  fs::create_directory(dir.Path("away"));
+  for (int i = 0; i < FOLDERS; ++i) {
+    const std::string folder = Join(root, "d" + std::to_string(i));
+    fs::create_directories(Join(folder, "inner"));
+    for (int j = 0; j < 20; ++j) WriteTextFile(Join(folder, "f" + std::to_string(j)), "ours");
+    for (int j = 0; j < 5; ++j) {
+      WriteTextFile(Join(Join(folder, "inner"), "g" + std::to_string(j)), "ours");
+    }
+  }
+  platform::Directory held;
+  ASSERT_TRUE(held.OpenRoot(root.c_str()));
+
+  std::atomic<bool> done{false};
+  std::atomic<int> swaps{0};
+  std::thread swapper([&] {
+    while (!done) {
+      for (int i = 0; i < FOLDERS && !done; ++i) {
+        const std::string folder = Join(root, "d" + std::to_string(i));
+        const std::string away = Join(dir.Path("away"), std::to_string(i));
+        if (rename(folder.c_str(), away.c_str()) == 0 &&
+            symlink(outside.path().c_str(), folder.c_str()) == 0) {
+          ++swaps;
+        }
+      }
+    }
+  });
+  while (swaps == 0) std::this_thread::yield();  // the first swap is made before the removal
+  RemoveTree(held);
+  done = true;
+  swapper.join();
+
+  EXPECT_GT(swaps.load(), 0);
+  ASSERT_EQ(TreeListing(outside.Path()).size(), size_t(OUTSIDE_FILES));
+  for (int i = 0; i < OUTSIDE_FILES; ++i) {
+    EXPECT_EQ(testing::ReadTextFile(outside.Path("f" + std::to_string(i))),
+              "outside " + std::to_string(i));
+  }
 }
 
 TEST(WorkDirs, ALinkPlacedUnderTheNameIsPassedOver) {
@@ -419,7 +482,7 @@ TEST(RemoveTree, AnEntryWhosePathDoesNotFitIsPassedOver) {
   const std::string longName(PATH_BUFFER_SIZE - root.size(), 'n');
   WriteTextFile(Join(root, longName), "x");
   WriteTextFile(Join(root, "short"), "x");
-  RemoveTree(root.c_str());
+  RemoveTreeAt(root);
   EXPECT_EQ(TreeListing(root), (Names{longName}));
 }
 #endif
@@ -499,7 +562,7 @@ TEST(RemoveTree, AnUndeletableFileKeepsTheDirectoriesOnItsPath) {
       GTEST_SKIP() << "could not make a file undeletable (" << locked.how()
                    << " refused by this system)";
     }
-    RemoveTree(root.c_str());
+    RemoveTreeAt(root);
   }
   EXPECT_EQ(TreeListing(root), (Names{"a", "a/b", "a/b/locked"}));
   EXPECT_EQ(testing::ReadTextFile(dir.Path("root/a/b/locked")), "root/a/b/locked");

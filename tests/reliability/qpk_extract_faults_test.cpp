@@ -82,25 +82,29 @@ TEST(FullDisk, QpkExtractReportsTheFirstFailedFile) {
       testing::RunQpk({"extract", scratch.Path("Pack.qpk"), dest.path()}, scratch.Path("temp"));
   EXPECT_GT(r.status, 0);
   EXPECT_EQ(r.err.find("more than the"), std::string::npos) << r.err;
-  // Every file found holds its content or a prefix of it; some are short.
-  std::vector<std::string> shortFiles;
-  for (const auto& [path, content] : Snapshot(dest.path())) {
-    auto e = expected.find(path);
-    if (e == expected.end()) {
-      ADD_FAILURE() << "unexpected " << path;
-      continue;
+  // Every file is written under a temporary name and takes its own only when complete: what is
+  // there is whole, nothing else (no temporary file) is left, and some files are missing.
+  const std::map<std::string, std::string> found = Snapshot(dest.path());
+  std::vector<std::string> missing;
+  for (const auto& [path, content] : expected) {
+    auto f = found.find(path);
+    if (f == found.end()) {
+      missing.push_back(path);
+    } else {
+      EXPECT_EQ(f->second, content) << path << " is not whole under its final name";
     }
-    EXPECT_EQ(content, e->second.substr(0, content.size())) << path << " is corrupted";
-    if (content.size() < e->second.size()) shortFiles.push_back(path);
   }
-  ASSERT_FALSE(shortFiles.empty()) << "the file system did not fill up";
+  for (const auto& [path, content] : found) {
+    if (expected.count(path) == 0) ADD_FAILURE() << "unexpected " << path;
+  }
+  ASSERT_FALSE(missing.empty()) << "the file system did not fill up";
   // The first message names a file that did not make it, and the system's reason.
   const std::string first = r.err.substr(0, r.err.find('\n'));
-  bool namesShortFile = false;
-  for (const std::string& path : shortFiles) {
-    if (first.find(path) != std::string::npos) namesShortFile = true;
+  bool namesMissingFile = false;
+  for (const std::string& path : missing) {
+    if (first.find(path) != std::string::npos) namesMissingFile = true;
   }
-  EXPECT_TRUE(namesShortFile) << r.err;
+  EXPECT_TRUE(namesMissingFile) << r.err;
   EXPECT_EQ(first.rfind("qpk: ", 0), 0u) << r.err;
   EXPECT_NE(first.find(": No space left on device"), std::string::npos) << r.err;
   EXPECT_TRUE(Snapshot(scratch.Path("temp")).empty()) << "the staging directory was left";
