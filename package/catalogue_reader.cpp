@@ -2,6 +2,9 @@
 
 #include <new>
 
+#include "codec/little_endian.h"
+#include "package/catalogue_format.h"
+
 namespace zorva {
 namespace {
 
@@ -58,10 +61,11 @@ class BlockReader {
 // Reads the catalogue field by field, keeping the position so that a failure can say where.
 class CatalogueReader {
  public:
-  CatalogueReader(CatalogueSource source, void* context, CatalogueResult& result)
-      : source_(source), context_(context), result_(result) {}
+  CatalogueReader(CatalogueSource source, void* context, CatalogueSink& sink,
+                  CatalogueResult& result)
+      : source_(source), context_(context), sink_(sink), result_(result) {}
 
-  bool ReadSection(CatalogueSection section, EntryList& entries, int32_t& count) {
+  bool ReadSection(CatalogueSection section, int32_t& count) {
     section_ = section;
     record_ = 0;
     CatalogueField countField = section == CatalogueSection::kDirectories
@@ -73,7 +77,7 @@ class CatalogueReader {
     // A signed comparison: a count with its top bit set reads no records.
     for (int32_t i = 0; i < count; ++i) {
       record_ = uint32_t(i);
-      if (!ReadRecord(entries)) return false;
+      if (!ReadRecord()) return false;
     }
     return true;
   }
@@ -81,38 +85,36 @@ class CatalogueReader {
   uint64_t position() const { return position_; }
 
  private:
-  bool ReadRecord(EntryList& entries) {
+  bool ReadRecord() {
     uint32_t length = 0;
     if (!ReadNumber(CatalogueField::kNameLength, length)) return false;
     if (length > MAX_NAME_LENGTH) {
       // The name field cannot hold it; what follows cannot be placed, so reading stops here.
-      return Fail(CatalogueStatus::kNameTooLong, CatalogueField::kNameLength, position_ - 4);
+      return Fail(CatalogueStatus::kNameTooLong, CatalogueField::kNameLength,
+                  position_ - CATALOGUE_NUMBER_BYTES);
     }
-    PackEntry* entry = new (std::nothrow) PackEntry;
-    if (entry == nullptr) {
+    char* name = sink_.NameRoom(section_, length);
+    if (name == nullptr) {
       return Fail(CatalogueStatus::kOutOfMemory, CatalogueField::kName, position_);
     }
-    bool whole = ReadBytes(CatalogueField::kName, entry->name, length);
+    bool whole = ReadBytes(CatalogueField::kName, name, length);
     uint32_t offset = 0;
     uint32_t size = 0;
     whole = whole && ReadNumber(CatalogueField::kOffset, offset) &&
             ReadNumber(CatalogueField::kSize, size);
     if (!whole) {
-      delete entry;
+      sink_.Drop(section_);
       return false;
     }
-    entry->name[length] = 0;
-    entry->offset = int32_t(offset);
-    entry->size = size;
-    entries.Append(entry);
+    name[length] = 0;
+    sink_.Keep(section_, int32_t(offset), size);
     return true;
   }
 
   bool ReadNumber(CatalogueField field, uint32_t& value) {
-    unsigned char bytes[4];
-    if (!ReadBytes(field, reinterpret_cast<char*>(bytes), 4)) return false;
-    value = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-            uint32_t(bytes[3]) << 24;
+    unsigned char bytes[CATALOGUE_NUMBER_BYTES];
+    if (!ReadBytes(field, reinterpret_cast<char*>(bytes), CATALOGUE_NUMBER_BYTES)) return false;
+    value = LoadLittleEndian32(bytes);
     return true;
   }
 
@@ -134,47 +136,78 @@ class CatalogueReader {
 
   CatalogueSource source_;
   void* context_;
+  CatalogueSink& sink_;
   CatalogueResult& result_;
   uint64_t position_ = 0;
   CatalogueSection section_ = CatalogueSection::kDirectories;
   uint32_t record_ = 0;
 };
 
-CatalogueResult ReadFrom(CatalogueSource source, void* context, EntryList& directories,
-                         EntryList& files) {
+CatalogueResult ReadFrom(CatalogueSource source, void* context, CatalogueSink& sink) {
   CatalogueResult result;
-  CatalogueReader reader(source, context, result);
-  if (reader.ReadSection(CatalogueSection::kDirectories, directories, result.directoryCount) &&
-      reader.ReadSection(CatalogueSection::kFiles, files, result.fileCount)) {
+  CatalogueReader reader(source, context, sink, result);
+  if (reader.ReadSection(CatalogueSection::kDirectories, result.directoryCount) &&
+      reader.ReadSection(CatalogueSection::kFiles, result.fileCount)) {
     result.dataStart = reader.position();
   }
   return result;
 }
 
+// The launcher's catalogue: one PackEntry for each record, allocated as it is read.
+class EntrySink : public CatalogueSink {
+ public:
+  EntrySink(EntryList& directories, EntryList& files) : directories_(directories), files_(files) {}
+  ~EntrySink() { delete pending_; }
+
+  char* NameRoom(CatalogueSection, uint32_t) override {
+    pending_ = new (std::nothrow) PackEntry;
+    return pending_ != nullptr ? pending_->name : nullptr;
+  }
+  void Keep(CatalogueSection section, int32_t offset, uint32_t size) override {
+    pending_->offset = offset;
+    pending_->size = size;
+    (section == CatalogueSection::kDirectories ? directories_ : files_).Append(pending_);
+    pending_ = nullptr;
+  }
+  void Drop(CatalogueSection) override {
+    delete pending_;
+    pending_ = nullptr;
+  }
+
+ private:
+  EntryList& directories_;
+  EntryList& files_;
+  PackEntry* pending_ = nullptr;
+};
+
+CatalogueResult Unreadable() {
+  CatalogueResult result;
+  result.status = CatalogueStatus::kTruncated;
+  return result;
+}
+
 }  // namespace
 
+CatalogueResult ReadCatalogueInto(std::FILE* package, CatalogueSink& sink) {
+  if (std::fseek(package, 0, SEEK_SET) != 0) return Unreadable();
+  return ReadFrom(ReadFromStream, package, sink);
+}
+
 CatalogueResult ReadCatalogue(std::FILE* package, EntryList& directories, EntryList& files) {
-  if (std::fseek(package, 0, SEEK_SET) != 0) {
-    CatalogueResult result;
-    result.status = CatalogueStatus::kTruncated;
-    return result;
-  }
-  return ReadFrom(ReadFromStream, package, directories, files);
+  EntrySink sink(directories, files);
+  return ReadCatalogueInto(package, sink);
 }
 
 CatalogueResult ReadCatalogue(platform::File& package, EntryList& directories, EntryList& files) {
-  if (!package.Seek(0)) {
-    CatalogueResult result;
-    result.status = CatalogueStatus::kTruncated;
-    return result;
-  }
+  if (!package.Seek(0)) return Unreadable();
   BlockReader reader(package);
-  return ReadFrom(BlockReader::Read, &reader, directories, files);
+  EntrySink sink(directories, files);
+  return ReadFrom(BlockReader::Read, &reader, sink);
 }
 
-int32_t MemberPosition(uint64_t dataStart, const PackEntry& entry) {
+int32_t MemberPosition(uint64_t dataStart, int32_t offset) {
   if (dataStart > 0x7FFFFFFF) return -1;
-  return int32_t(uint32_t(dataStart) + uint32_t(entry.offset));
+  return int32_t(uint32_t(dataStart) + uint32_t(offset));
 }
 
 const char* CatalogueStatusText(CatalogueStatus status) {

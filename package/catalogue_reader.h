@@ -47,6 +47,25 @@ struct CatalogueResult {
   uint32_t errorRecord = 0;
 };
 
+// Where a catalogue's records go as they are read, one at a time.
+class CatalogueSink {
+ public:
+  // Room for the next record's name: `length` bytes and a zero after them; null when there is
+  // none (the reading stops, out of memory).
+  virtual char* NameRoom(CatalogueSection section, uint32_t length) = 0;
+  // The record whose name went into the last room was read whole, with these fields.
+  virtual void Keep(CatalogueSection section, int32_t offset, uint32_t size) = 0;
+  // It was not: the file ends inside it, and the room is given back.
+  virtual void Drop(CatalogueSection section) = 0;
+
+ protected:
+  ~CatalogueSink() = default;
+};
+
+// Reads the catalogue from the start of `package`, record by record into `sink`, and says how
+// it went, as ReadCatalogue below.
+CatalogueResult ReadCatalogueInto(std::FILE* package, CatalogueSink& sink);
+
 // Reads the catalogue from the start of `package` into the two lists, one allocation per record
 // as it is read. A count of 0 or less (top bit set) reads no records. A catalogue that cannot be
 // read whole is malformed: the result says where, and the lists hold the records read before
@@ -57,7 +76,10 @@ CatalogueResult ReadCatalogue(platform::File& package, EntryList& directories, E
 
 // Where a file record's member begins: the data area's start plus its offset, as a 32-bit sum;
 // negative when that is 2^31 or more, or when the data area itself starts there.
-int32_t MemberPosition(uint64_t dataStart, const PackEntry& entry);
+int32_t MemberPosition(uint64_t dataStart, int32_t offset);
+inline int32_t MemberPosition(uint64_t dataStart, const PackEntry& entry) {
+  return MemberPosition(dataStart, entry.offset);
+}
 
 const char* CatalogueStatusText(CatalogueStatus status);
 const char* CatalogueFieldText(CatalogueField field);

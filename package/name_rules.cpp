@@ -60,6 +60,24 @@ bool IsForbiddenCharacter(char c) {
   return byte < 32 || std::strchr("<>:\"|?*", c) != nullptr;
 }
 
+// A short (8.3) name's shape with a '~' in it: 1 to 8 bytes, then at most one dot and at most 3
+// bytes more. The file system resolves such a name to the file whose alias it is, when there is
+// one ("INSTAL~1.EXE" for "Installer.exe"; Wine makes its aliases as "INST~YYG.EXE"), so a
+// record of that name would be written over another file of the tree.
+bool IsShortNameAlias(const char* component, size_t length) {
+  size_t dot = length;
+  bool tilde = false;
+  for (size_t i = 0; i < length; ++i) {
+    if (component[i] == '.') {
+      if (dot != length) return false;  // a second dot
+      dot = i;
+    }
+    tilde = tilde || component[i] == '~';
+  }
+  const size_t extension = dot == length ? 0 : length - dot - 1;
+  return tilde && dot >= 1 && dot <= 8 && extension <= 3;
+}
+
 PassOverReason CheckComponent(const char* component, size_t length) {
   if (length == 0) return PassOverReason::kNone;
   for (size_t i = 0; i < length; ++i) {
@@ -68,17 +86,13 @@ PassOverReason CheckComponent(const char* component, size_t length) {
   if (IsDeviceName(component, length)) return PassOverReason::kDeviceName;
   const char last = component[length - 1];
   if (last == '.' || last == ' ') return PassOverReason::kTrailingDotOrSpace;
+  if (IsShortNameAlias(component, length)) return PassOverReason::kShortNameAlias;
   return PassOverReason::kNone;
 }
 
-// FNV-1a over the name's bytes as Windows compares them.
-size_t FoldedHash(const char* name, size_t length) {
-  uint32_t hash = 2166136261u;
-  for (size_t i = 0; i < length; ++i) hash = (hash ^ uint8_t(Upper(name[i]))) * 16777619u;
-  return hash;
-}
-
 }  // namespace
+
+const char DEVICE_NAMES_TEXT[] = "CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-9, LPT0-9";
 
 bool IsSafeEntryName(const char* name) {
   if (name[0] != '\\') return false;
@@ -105,45 +119,91 @@ PassOverReason CheckEntryName(const char* name) {
   }
 }
 
-CaseTwins::CaseTwins(size_t count) {
-  // At most half full, so that every search ends at an empty slot.
-  size_t capacity = 16;
-  while (capacity < 2 * count + 2 && capacity < (SIZE_MAX >> 2)) capacity *= 2;
-  slots_ = new (std::nothrow) const char*[capacity];
-  if (slots_ == nullptr) return;
-  for (size_t i = 0; i < capacity; ++i) slots_[i] = nullptr;
-  mask_ = capacity - 1;
-}
-
-CaseTwins::~CaseTwins() {
+FoldedNames::~FoldedNames() {
   delete[] slots_;
 }
 
-const char* CaseTwins::Find(const char* name, size_t length) const {
-  for (size_t i = FoldedHash(name, length) & mask_;; i = (i + 1) & mask_) {
-    const char* taken = slots_[i];
-    if (taken == nullptr) return nullptr;
-    if (std::strlen(taken) == length && SameIgnoringCase(taken, name, length)) return taken;
+bool FoldedNames::Init(size_t count, const uint8_t* fold, const Source& source) {
+  delete[] slots_;
+  // At most half full, so that every search ends at an empty slot.
+  size_t capacity = 16;
+  while (capacity < 2 * count + 2 && capacity < (SIZE_MAX >> 3)) capacity *= 2;
+  slots_ = new (std::nothrow) uint32_t[capacity];
+  if (slots_ == nullptr) return false;
+  for (size_t i = 0; i < capacity; ++i) slots_[i] = NONE;
+  mask_ = capacity - 1;
+  fold_ = fold;
+  source_ = &source;
+  return true;
+}
+
+namespace {
+
+// A byte as the file system compares it: through the fold, with both separators alike.
+inline uint8_t Folded(const uint8_t* fold, char c) {
+  return c == '/' ? uint8_t('\\') : fold[uint8_t(c)];
+}
+
+}  // namespace
+
+// FNV-1a over the name's folded bytes.
+size_t FoldedNames::Hash(const char* name, size_t length) const {
+  uint32_t hash = 2166136261u;
+  for (size_t i = 0; i < length; ++i) hash = (hash ^ Folded(fold_, name[i])) * 16777619u;
+  return hash;
+}
+
+size_t FoldedNames::Lookup(const char* name, size_t length) const {
+  for (size_t i = Hash(name, length) & mask_;; i = (i + 1) & mask_) {
+    if (slots_[i] == NONE) return i;
+    const char* held = source_->Name(slots_[i]);
+    size_t k = 0;
+    while (k < length && held[k] != 0 && Folded(fold_, held[k]) == Folded(fold_, name[k])) ++k;
+    if (k == length && held[k] == 0) return i;
   }
 }
 
+void FoldedNames::Set(size_t slot, uint32_t number) {
+  slots_[slot] = number;
+}
+
+bool FoldedNames::SameSpelling(const char* a, const char* b, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (a[i] != b[i] && !(IsSeparator(a[i]) && IsSeparator(b[i]))) return false;
+  }
+  return true;
+}
+
+CaseTwins::CaseTwins(size_t count, const uint8_t* fold) {
+  taken_.names = new (std::nothrow) const char*[count > 0 ? count : 1];
+  if (taken_.names == nullptr || !names_.Init(count, fold, taken_)) return;
+  room_ = count;
+}
+
+CaseTwins::~CaseTwins() {
+  delete[] taken_.names;
+}
+
 const char* CaseTwins::Take(const char* name) {
-  if (slots_ == nullptr) return nullptr;
+  if (count_ == room_) return nullptr;  // no table, or as many names taken as there is room for
   const size_t length = std::strlen(name);
   size_t parent = length;
   while (parent > 0 && !IsSeparator(name[parent - 1])) --parent;
   if (parent > 1) {
-    const char* directory = Find(name, parent - 1);
-    if (directory != nullptr && std::memcmp(directory, name, parent - 1) != 0) return directory;
+    const uint32_t directory = names_.Number(names_.Lookup(name, parent - 1));
+    if (directory != FoldedNames::NONE &&
+        !FoldedNames::SameSpelling(taken_.names[directory], name, parent - 1)) {
+      return taken_.names[directory];
+    }
   }
-  const char* same = Find(name, length);
-  if (same != nullptr) return std::memcmp(same, name, length) != 0 ? same : nullptr;
-  // Past half full the table takes no more names: the rest are no twins.
-  if (2 * (taken_ + 1) > mask_ + 1) return nullptr;
-  size_t i = FoldedHash(name, length) & mask_;
-  while (slots_[i] != nullptr) i = (i + 1) & mask_;
-  slots_[i] = name;
-  ++taken_;
+  const size_t slot = names_.Lookup(name, length);
+  const uint32_t same = names_.Number(slot);
+  if (same != FoldedNames::NONE) {
+    return FoldedNames::SameSpelling(taken_.names[same], name, length) ? nullptr
+                                                                       : taken_.names[same];
+  }
+  taken_.names[count_] = name;
+  names_.Set(slot, uint32_t(count_++));
   return nullptr;
 }
 

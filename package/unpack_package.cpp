@@ -5,6 +5,7 @@
 #include "package/catalogue_reader.h"
 #include "package/expand_tree.h"
 #include "package/name_rules.h"
+#include "platform/case_fold.h"
 #include "platform/work_dirs.h"
 
 namespace zorva {
@@ -252,7 +253,9 @@ int UnpackPackageTo(platform::File& package, Directory& dest, const UnpackOption
     if (observer != nullptr) observer->CatalogueRead(catalogue);
     const bool act = haveStaging && catalogue.status == CatalogueStatus::kOk;
     if (act) {
-      CaseTwins twins(directories.Count() + files.Count());
+      uint8_t fold[platform::CASE_FOLD_SIZE];  // as the system's file names fold
+      platform::SystemCaseFold(fold);
+      CaseTwins twins(directories.Count() + files.Count(), fold);
       StagingCursor cursor(staging);
       StageDirectories(staging, cursor, directories, twins, observer);
       StageFiles(staging, cursor, files, catalogue.dataStart, package, twins, observer);

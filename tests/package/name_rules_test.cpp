@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <set>
 #include <string>
+#include <utility>
 
+#include "platform/case_fold.h"
 #include "platform/platform.h"
 
 namespace zorva {
@@ -104,14 +107,52 @@ TEST(NameRules, NamesWindowsTakesForDevicesOrChangesArePassedOver) {
       {"\\dir \\f", PassOverReason::kTrailingDotOrSpace},
       {"\\...", PassOverReason::kTrailingDotOrSpace},
       {"\\.\\x", PassOverReason::kTrailingDotOrSpace},
+      // A short name's shape (1 to 8 bytes, at most one dot, at most 3 bytes after it) with a
+      // '~': the file system may resolve it to another file whose alias it is.
+      {"\\INSTAL~1.EXE", PassOverReason::kShortNameAlias},
+      {"\\instal~1.exe", PassOverReason::kShortNameAlias},
+      {"\\INST~YYG.EXE", PassOverReason::kShortNameAlias},
+      {"\\PROGRA~1\\x", PassOverReason::kShortNameAlias},
+      {"\\d\\READ~2", PassOverReason::kShortNameAlias},
+      {"\\~1", PassOverReason::kShortNameAlias},
+      {"\\abcdefg~.t~x", PassOverReason::kShortNameAlias},
+      {"\\a.~", PassOverReason::kShortNameAlias},
+      {"\\Installer~1.exe", PassOverReason::kNone},  // 11 bytes before the dot
+      {"\\INSTAL~1.EXEC", PassOverReason::kNone},    // 4 after it
+      {"\\a.b~c.d", PassOverReason::kNone},          // two dots
+      {"\\~$report.docx", PassOverReason::kNone},
+      {"\\.~ab", PassOverReason::kNone},  // nothing before the dot
+      {"\\INSTAL~1.EXE\\", PassOverReason::kShortNameAlias},
+      {"\\abcdefghi~", PassOverReason::kNone},
+      {"\\INSTAL1.EXE", PassOverReason::kNone},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CheckEntryName(c.name), c.reason) << '"' << c.name << '"';
   }
 }
 
-// The later of two spellings that differ only in case is a twin, and so is everything below a
-// twin directory; the same spelling again is not.
+// Windows-1252's letter case, written from the code page: every pair that the file system's
+// Unicode upper-case table folds, where both characters are in the code page, and none else.
+TEST(NameRules, Windows1252FoldsItsLettersOnly) {
+  uint8_t fold[platform::CASE_FOLD_SIZE];
+  platform::Windows1252CaseFold(fold);
+  std::set<std::pair<int, int>> pairs;  // (lower, upper) of every byte that folds to another
+  for (int b = 0; b < 256; ++b) {
+    if (fold[b] != b) pairs.insert({b, fold[b]});
+    EXPECT_EQ(fold[fold[b]], fold[b]) << b;  // an upper-case byte folds to itself
+  }
+  std::set<std::pair<int, int>> expected = {{0x9A, 0x8A}, {0x9C, 0x8C}, {0x9E, 0x8E}, {0xFF, 0x9F}};
+  for (int b = 'a'; b <= 'z'; ++b) expected.insert({b, b - 0x20});
+  for (int b = 0xE0; b <= 0xFE; ++b) {
+    if (b != 0xF7) expected.insert({b, b - 0x20});  // not the division sign to the times sign
+  }
+  EXPECT_EQ(pairs, expected);
+  // Letters whose upper case the code page lacks fold to nothing: sharp s, micro sign, f hook.
+  for (int b : {0xDF, 0xB5, 0x83, 0xAA, 0xBA}) EXPECT_EQ(fold[b], b) << b;
+}
+
+// The later of two spellings that differ only in case (through the code page's fold) is a twin,
+// and so is everything below a twin directory; the same spelling again is not.
 TEST(NameRules, CaseTwinsAreTheLaterSpellings) {
   struct Case {
     const char* name;
@@ -129,12 +170,31 @@ TEST(NameRules, CaseTwinsAreTheLaterSpellings) {
       {"\\D\\X", "\\D\\x"},
       {"\\D/x", nullptr},  // one file on every system alike: it replaces, as a repeat does
       {"\\caf\xe9", nullptr},
-      {"\\CAF\xc9", nullptr},  // only ASCII letters are compared without case
+      {"\\CAF\xc9", "\\caf\xe9"},  // \xE9 and \xC9 are one letter in Windows-1252
+      {"\\\xc9"
+       "d",
+       nullptr},
+      {"\\\xe9"
+       "d\\in.txt",
+       "\\\xc9"
+       "d"},
+      {"\\\x9a", nullptr},
+      {"\\\x8a", "\\\x9a"},
+      {"\\\xff", nullptr},
+      {"\\\x9f", "\\\xff"},
+      {"\\\xf7", nullptr},
+      {"\\\xd7", nullptr},  // signs, no letters
+      {"\\stra\xdf", nullptr},
+      {"\\STRASS", nullptr},  // sharp s has no upper case in the code page
+      {"\\\xb5", nullptr},
+      {"\\M", nullptr},
       {"\\a-b", nullptr},
       {"\\A-B\\c", "\\a-b"},
       {"\\other", nullptr},
   };
-  CaseTwins twins(std::size(cases));
+  uint8_t fold[platform::CASE_FOLD_SIZE];
+  platform::Windows1252CaseFold(fold);
+  CaseTwins twins(std::size(cases), fold);
   for (const Case& c : cases) {
     const char* twinOf = twins.Take(c.name);
     EXPECT_EQ(std::string(twinOf != nullptr ? twinOf : "-"), c.twinOf != nullptr ? c.twinOf : "-")

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -233,9 +234,16 @@ TEST(UnpackPackage, NamesWindowsWouldNotStoreAsTheyStandArePassedOver) {
   data.insert(data.end(), second.begin(), second.end());
   using R = PassOverReason;
   const std::vector<std::pair<std::string, R>> hostileDirectories = {
-      {"\\AUX", R::kDeviceName},          {"\\lpt2.d", R::kDeviceName},
-      {"\\d|e", R::kForbiddenCharacter},  {"\\dir.", R::kTrailingDotOrSpace},
-      {"\\dir ", R::kTrailingDotOrSpace}, {"\\Src", R::kCaseTwin},
+      {"\\AUX", R::kDeviceName},
+      {"\\lpt2.d", R::kDeviceName},
+      {"\\d|e", R::kForbiddenCharacter},
+      {"\\dir.", R::kTrailingDotOrSpace},
+      {"\\dir ", R::kTrailingDotOrSpace},
+      {"\\Src", R::kCaseTwin},
+      {"\\PROGRA~1", R::kShortNameAlias},
+      {"\\\xe9"
+       "d",
+       R::kCaseTwin},
   };
   const std::vector<std::pair<std::string, R>> hostileFiles = {
       {"\\CON", R::kDeviceName},
@@ -260,20 +268,41 @@ TEST(UnpackPackage, NamesWindowsWouldNotStoreAsTheyStandArePassedOver) {
       {"\\Readme.txt", R::kCaseTwin},
       {"\\SRC\\keep.c", R::kCaseTwin},
       {"\\src\\KEEP.C", R::kCaseTwin},
+      // The alias that the file system would resolve to Installer.exe, and the twins of
+      // Windows-1252's letters (under Wine, those of the system's ANSI code page).
+      {"\\INSTAL~1.EXE", R::kShortNameAlias},
+      {"\\\xe9.txt", R::kCaseTwin},
+      {"\\\xe9"
+       "d\\in.txt",
+       R::kCaseTwin},
   };
-  std::vector<std::string> directories = {"\\src"};
+  std::vector<std::string> directories = {"\\src",
+                                          "\\\xc9"
+                                          "d"};
   for (const auto& [name, reason] : hostileDirectories) directories.push_back(name);
   // The safe records come first, so that the hostile ones are the later spellings.
-  std::vector<FileSpec> files = {
-      {"\\Installer.exe", 0, f}, {"\\readme.txt", 0, f}, {"\\src\\keep.c", 0, f}};
+  std::vector<FileSpec> files = {{"\\Installer.exe", 0, f},
+                                 {"\\readme.txt", 0, f},
+                                 {"\\src\\keep.c", 0, f},
+                                 {"\\\xc9.txt", 0, f}};
   for (const auto& [name, reason] : hostileFiles) files.push_back({name, f, s});
 
   UnpackSandbox box;
   PassOverLog log;
   EXPECT_EQ(box.Unpack(MakePackage(directories, files, data), &log), 1);
+  // The file system's own name for the ANSI byte 0xC9 (capital E acute in Windows-1252), as the
+  // listing gives it back: under Wine through the path's wide form.
+#ifdef _WIN32
+  const std::string capitalE = std::filesystem::path(std::wstring(1, L'\u00C9')).string();
+#else
+  const std::string capitalE = "\xc9";
+#endif
   EXPECT_EQ(box.Installed(),
-            (std::vector<std::string>{"Installer.exe", "readme.txt", "src", "src/keep.c"}));
+            (std::vector<std::string>{"Installer.exe", "readme.txt", "src", "src/keep.c",
+                                      capitalE + ".txt", capitalE + "d"}));
   EXPECT_EQ(box.InstalledText("readme.txt"), "first");
+  EXPECT_EQ(box.InstalledText("Installer.exe"), "first");
+  EXPECT_EQ(box.InstalledText("\xc9.txt"), "first");
   EXPECT_EQ(box.InstalledText("src/keep.c"), "first");
   std::vector<std::pair<std::string, R>> expected = hostileDirectories;
   expected.insert(expected.end(), hostileFiles.begin(), hostileFiles.end());

@@ -192,6 +192,17 @@ TEST(QpkBundle, RefusesWithAMessageAndWritesNothing) {
        [](BundleFixture& f) { Put(f.dir / "docs" / "README.TXT", {1}); },
        {},
        "docs/readme.txt: differs only in letter case"},
+      {"a short name's alias",
+       [](BundleFixture& f) { Put(f.dir / "INSTAL~1.EXE", {1}); },
+       {},
+       "INSTAL~1.EXE: a component has the shape of a short (8.3) name and holds a '~'"},
+      {"two names that differ in the case of a code page letter",
+       [](BundleFixture& f) {
+         Put(f.dir / "docs" / "\xc9t\xe9", {1});
+         Put(f.dir / "docs" / "\xe9t\xe9", {2});
+       },
+       {},
+       "docs/\\xE9t\\xE9: differs only in letter case from "},
       {"an unknown option", [](BundleFixture&) {}, {"--splashy"}, "unknown option"},
       {"a text file as the installer",
        [](BundleFixture& f) { Put(f.dir / "Installer.exe", SampleText(300)); },

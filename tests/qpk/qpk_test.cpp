@@ -729,6 +729,89 @@ TEST(QpkHostilePackage, NamesWindowsWouldNotStoreAsTheyStandAreReported) {
   EXPECT_TRUE(fs::is_empty(work.path() / "tmp"));
 }
 
+// Names that the launcher's file system would take for another file: a short name's alias
+// (which Windows, or Wine, resolves to Installer.exe and writes over it) and the twins of
+// Windows-1252's letters (\xC9 and \xE9 are one letter, \xDF has no upper case). Pack refuses
+// them, list warns of them in a package made by hand, verify counts them as faults with or
+// without a folder to compare with, and extract passes them over.
+TEST(QpkNames, AliasesAndCodePageTwinsAreRefusedWarnedOfAndFaults) {
+  ScratchDir work;
+  const fs::path src = work.path() / "src";
+  Put(src / "Installer.exe", {1});
+  Put(src / "INSTAL~1.EXE", {2});
+  Put(src / "\xc9.txt", {3});
+  Put(src / "\xe9.txt", {4});
+  Put(src / "stra\xdf", {5});  // no twin of "STRASS"
+  Put(src / "STRASS", {6});
+  QpkRun run = RunQpk({"pack", src.string(), "-o", work.Path("Pack.qpk")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find((src / "INSTAL~1.EXE").string() + ": a component has the shape of a "
+                                                           "short (8.3) name and holds a '~'"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find((src / "\\xE9.txt").string() + ": differs only in letter case from " +
+                         (src / "\\xC9.txt").string()),
+            std::string::npos)
+      << run.err;
+  // Those two are refused, and nothing else (the other lines are warnings of non-ASCII names).
+  size_t refusals = 0;
+  for (size_t at = 0; (at = run.err.find("qpk: /", at)) != std::string::npos; ++at) ++refusals;
+  EXPECT_EQ(refusals, 2u) << run.err;
+  EXPECT_FALSE(fs::exists(work.Path("Pack.qpk")));
+
+  const std::vector<uint8_t> member = EncodeToMember(SampleText(100));
+  const uint32_t m = uint32_t(member.size());
+  WriteFile(work.Path("Pack.qpk"), testing::MakePackage({"\\\xc9"
+                                                         "d"},
+                                                        {{"\\Installer.exe", 0, m},
+                                                         {"\\INSTAL~1.EXE", 0, m},
+                                                         {"\\\xc9.txt", 0, m},
+                                                         {"\\\xe9.txt", 0, m},
+                                                         {"\\\xe9"
+                                                          "d\\in.txt",
+                                                          0, m}},
+                                                        member)
+                                       .bytes());
+  const std::vector<std::string> says = {
+      "Pack.qpk: \\INSTAL~1.EXE: warning: a component has the shape of a short (8.3) name",
+      "Pack.qpk: \\\\xE9.txt: warning: differs only in letter case from the earlier "
+      "\\\\xC9.txt; Windows would keep one of them; the launcher passes it over",
+      "Pack.qpk: \\\\xE9d\\in.txt: warning: its directory \\\\xE9d differs only in letter case "
+      "from the earlier \\\\xC9d"};
+  const QpkRun list = RunQpk({"list", work.Path("Pack.qpk")});
+  EXPECT_EQ(list.status, 0) << list.err;
+  for (const std::string& s : says) EXPECT_NE(list.err.find(s), std::string::npos) << list.err;
+  EXPECT_EQ(std::count(list.err.begin(), list.err.end(), '\n'), 3) << list.err;
+
+  fs::remove(src / "STRASS");
+  fs::remove(src / "stra\xdf");
+  fs::create_directory(src /
+                       "\xc9"
+                       "d");
+  Put(src /
+          "\xc9"
+          "d" /
+          "in.txt",
+      SampleText(100));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"verify", work.Path("Pack.qpk")},
+        std::vector<std::string>{"verify", work.Path("Pack.qpk"), "--against", src.string()}}) {
+    const QpkRun verify = RunQpk(args);
+    EXPECT_EQ(verify.status, 1) << verify.err;
+    for (std::string s : says) {
+      s.erase(s.find("warning: "), 9);
+      EXPECT_NE(verify.err.find(s), std::string::npos) << verify.err;
+    }
+  }
+  fs::create_directories(work.path() / "tmp");
+  const QpkRun extract =
+      RunQpk({"extract", work.Path("Pack.qpk"), work.Path("out")}, work.Path("tmp"));
+  EXPECT_EQ(extract.status, 1);
+  EXPECT_EQ(TreeListing(work.Path("out")), (std::vector<std::string>{"Installer.exe", "\xc9.txt",
+                                                                     "\xc9"
+                                                                     "d"}));
+}
+
 // A member shorter than its 4-byte declared size declares nothing: "declares 5" for a member
 // whose one byte is 5 told of a size that is not there.
 TEST(QpkHostilePackage, AMemberShorterThanItsDeclaredSizeDeclaresNothing) {
@@ -783,9 +866,10 @@ TEST(QpkHostilePackage, VerifyWarnsOfARecordThatReplacesAnEarlierOne) {
   const QpkRun verify = RunQpk({"verify", work.Path("Pack.qpk")});
   EXPECT_EQ(verify.status, 0) << verify.err;
   EXPECT_NE(
-      verify.err.find("Pack.qpk: \\f: warning: replaces an earlier record of the same name\n"),
+      verify.err.find("Pack.qpk: \\f: warning: a later record of the same name replaces it\n"),
       std::string::npos)
       << verify.err;
+  EXPECT_EQ(std::count(verify.err.begin(), verify.err.end(), '\n'), 1) << verify.err;
 }
 
 TEST(QpkExtract, PathsTooLongForTheLauncherAreReported) {

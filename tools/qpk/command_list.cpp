@@ -1,9 +1,9 @@
 // qpk list: the catalogue as a table, and totals.
 #include <algorithm>
 #include <cstdio>
-#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tools/qpk/arguments.h"
 #include "tools/qpk/commands.h"
@@ -36,33 +36,39 @@ int CommandList(int argc, char** argv) {
 
   // The name comes last, so that the columns stay aligned whatever the names' lengths and
   // encodings, with its control bytes escaped, so that the table is what the package holds.
+  const zorva::CompactCatalogue& records = package.records;
   std::printf("%-4s  %12s  %12s  %7s  %s\n", "kind", "stored", "declared", "ratio", "name");
-  uint64_t directories = 0;
-  for (const zorva::PackEntry* e = package.directories.head; e != nullptr; e = e->next) {
-    std::printf("%-4s  %12s  %12s  %7s  %s\n", "dir", "-", "-", "-", Printable(e->name).c_str());
-    ++directories;
+  for (uint32_t r = 0; r < records.directoryCount(); ++r) {
+    std::printf("%-4s  %12s  %12s  %7s  %s\n", "dir", "-", "-", "-",
+                Printable(records.Name(r)).c_str());
   }
-  uint64_t files = 0;
   uint64_t declaredTotal = 0;
   uint64_t storedTotal = 0;
-  std::set<std::pair<uint32_t, uint32_t>> members;  // distinct extents (position, size)
-  for (const zorva::PackEntry* e = package.files.head; e != nullptr; e = e->next) {
-    ++files;
+  // Distinct extents (position, size), sorted afterwards: a few bytes a record.
+  std::vector<std::pair<uint32_t, uint32_t>> members;
+  members.reserve(records.fileCount());
+  for (uint32_t r = records.directoryCount(); r < records.count(); ++r) {
     uint32_t declared = 0;
-    const bool known = package.DeclaredSize(*e, declared);
+    const bool known = package.DeclaredSize(r, declared);
     char declaredText[16] = "?";
     if (known) std::snprintf(declaredText, sizeof declaredText, "%lu", (unsigned long)declared);
-    std::printf("%-4s  %12lu  %12s  %7s  %s\n", "file", (unsigned long)e->size, declaredText,
-                known ? Ratio(e->size, declared).c_str() : "?", Printable(e->name).c_str());
+    std::printf("%-4s  %12lu  %12s  %7s  %s\n", "file", (unsigned long)records.Size(r),
+                declaredText, known ? Ratio(records.Size(r), declared).c_str() : "?",
+                Printable(records.Name(r)).c_str());
     if (known) declaredTotal += declared;
     uint32_t position = 0;
-    if (!package.MemberPosition(*e, position)) position = UINT32_MAX;
-    if (members.insert({position, e->size}).second) storedTotal += e->size;
+    if (!package.MemberPosition(r, position)) position = UINT32_MAX;
+    members.push_back({position, records.Size(r)});
   }
+  std::sort(members.begin(), members.end());
+  members.erase(std::unique(members.begin(), members.end()), members.end());
+  for (const auto& member : members) storedTotal += member.second;
+  const size_t memberCount = members.size();
+  std::vector<std::pair<uint32_t, uint32_t>>().swap(members);  // given back before the plan
   std::printf("%s, %s in %s; %llu bytes stored, %llu declared (%s); package %llu bytes\n",
-              Count(directories, "directory", "directories").c_str(),
-              Count(files, "file", "files").c_str(),
-              Count(members.size(), "member", "members").c_str(), (unsigned long long)storedTotal,
+              Count(records.directoryCount(), "directory", "directories").c_str(),
+              Count(records.fileCount(), "file", "files").c_str(),
+              Count(memberCount, "member", "members").c_str(), (unsigned long long)storedTotal,
               (unsigned long long)declaredTotal, Ratio(storedTotal, declaredTotal).c_str(),
               (unsigned long long)package.fileSize());
   if (!package.wellFormed()) {
@@ -71,24 +77,17 @@ int CommandList(int argc, char** argv) {
   const uint64_t unpacked = UnpackedBytes(package);
   std::printf("unpacks to %llu bytes\n", (unsigned long long)unpacked);
   WarnIfFarBeyond(path, package, unpacked);
-  // The records the launcher passes over, in its order (directories first), and the names too
-  // long for a temporary folder of common length.
-  zorva::CaseTwins twins(package.directories.Count() + package.files.Count());
-  auto warnOf = [&](const zorva::EntryList& list, bool isDirectory) {
-    for (const zorva::PackEntry* e = list.head; e != nullptr; e = e->next) {
-      std::string what = LauncherPassesOver(*e, isDirectory, twins);
-      if (!what.empty()) {
-        what += "; the launcher passes it over";
-      } else {
-        what = LongNameWarning(e->name, isDirectory);
-      }
-      if (!what.empty()) {
-        Warn("%s: %s: warning: %s", path.c_str(), Printable(e->name).c_str(), what.c_str());
-      }
+  // What the launcher does not stage as it stands, in its order (directories first), and the
+  // names too long for a temporary folder of common length.
+  if (!package.MakePlan()) return EXIT_FAILED;
+  const zorva::UnpackPlan& plan = package.plan();
+  for (uint32_t r = 0; r < records.count(); ++r) {
+    std::string what = FateText(plan, records, r);
+    if (what.empty()) what = LongNameWarning(records.Name(r), plan.IsDirectory(r));
+    if (!what.empty()) {
+      Warn("%s: %s: warning: %s", path.c_str(), ShownName(plan, records, r).c_str(), what.c_str());
     }
-  };
-  warnOf(package.directories, true);
-  warnOf(package.files, false);
+  }
   return 0;
 }
 

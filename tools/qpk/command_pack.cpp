@@ -110,9 +110,9 @@ bool IsInstallerName(const std::string& name) {
 bool ComposeNames(const std::string& dir, bool warn, std::vector<Item>& items) {
   bool ok = true;
   bool installer = false;
-  zorva::CaseTwins twins(items.size());
+  zorva::CaseTwins twins(items.size(), QpkCaseFold());
   for (Item& item : items) {
-    const std::string shown = Printable(item.path.string());
+    std::string shown = Printable(item.path.string());
     bool hostSeparator = false;
     bool ascii = true;
     for (const std::string& part : item.components) {
@@ -138,7 +138,9 @@ bool ComposeNames(const std::string& dir, bool warn, std::vector<Item>& items) {
       continue;
     }
     if (const char* twin = twins.Take(item.name.c_str())) {
-      const std::string twinShown = Printable(HostPath(dir, twin).string());
+      // Twins through the code page's letters: their bytes are what matters, shown escaped.
+      const std::string twinShown = PrintableBytes(HostPath(dir, twin).string());
+      shown = PrintableBytes(item.path.string());
       if (std::strlen(twin) == item.name.size()) {
         refuse("differs only in letter case from " + twinShown +
                "; Windows would keep one of them");

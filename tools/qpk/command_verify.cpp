@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,13 +30,6 @@ namespace {
 // Verifying keeps none of the decoded bytes.
 bool DiscardBytes(void*, const uint8_t*, size_t) {
   return true;
-}
-
-// The directory that holds a stored name: everything before its last backslash ("" for the
-// root).
-std::string Parent(const std::string& name) {
-  size_t last = name.find_last_of("\\/");
-  return last == std::string::npos ? std::string() : name.substr(0, last);
 }
 
 // Compares decoded bytes, as they come, with a file of the folder.
@@ -115,27 +107,28 @@ class FileComparison {
 
 // What is wrong with a member, or "" when it decodes to exactly its declared size. Its decoded
 // bytes go to the sink.
-std::string CheckMember(const PackageFile& package, const zorva::PackEntry& entry,
+std::string CheckMember(const PackageFile& package, uint32_t record,
                         zorva::ByteSinkFunction sink = DiscardBytes, void* context = nullptr) {
+  const uint32_t size = package.records.Size(record);
   uint32_t position = 0;
-  if (!package.MemberPosition(entry, position)) {
+  if (!package.MemberPosition(record, position)) {
     return "member position is 2^31 or more, beyond what a package can address";
   }
-  if (!package.MemberInside(entry)) {
+  if (!package.MemberInside(record)) {
     return "member extent (bytes " + std::to_string(position) + " to " +
-           std::to_string(uint64_t(position) + entry.size) + ") passes the end of the file (" +
+           std::to_string(uint64_t(position) + size) + ") passes the end of the file (" +
            std::to_string(package.fileSize()) + " bytes)";
   }
   errno = 0;
-  const zorva::DecodeResult r = package.DecodeMember(entry, sink, context);
+  const zorva::DecodeResult r = package.DecodeMember(record, sink, context);
   switch (r.status) {
     case zorva::DecodeStatus::kIoError:
       return "cannot read the member: " + ErrnoText(errno);
     case zorva::DecodeStatus::kOk:  // exactly the declared size
       return "";
     case zorva::DecodeStatus::kShort:  // no declared size to tell of
-      return std::string(zorva::DecodeStatusText(r.status)) + " (" + std::to_string(entry.size) +
-             (entry.size == 1 ? " byte)" : " bytes)");
+      return std::string(zorva::DecodeStatusText(r.status)) + " (" + std::to_string(size) +
+             (size == 1 ? " byte)" : " bytes)");
     case zorva::DecodeStatus::kBadCode:
       return "invalid code after " + std::to_string(r.bytesProduced) + " of " +
              std::to_string(r.declaredSize) + " declared bytes";
@@ -182,104 +175,114 @@ int CommandVerify(int argc, char** argv) {
     for (FolderEntry& e : entries) folderEntries.emplace(e.name, std::move(e));
   }
   int problems = 0;
-  auto report = [&](const char* name, const std::string& what) {
-    Fail("%s: %s: %s", path.c_str(), Printable(name).c_str(), what.c_str());
+  auto report = [&](const std::string& name, const std::string& what) {
+    Fail("%s: %s: %s", path.c_str(), name.c_str(), what.c_str());
     ++problems;
   };
-  auto warn = [&](const char* name, const std::string& what) {
-    if (!what.empty())
-      Warn("%s: %s: warning: %s", path.c_str(), Printable(name).c_str(), what.c_str());
+  auto warn = [&](const std::string& name, const std::string& what) {
+    if (!what.empty()) Warn("%s: %s: warning: %s", path.c_str(), name.c_str(), what.c_str());
   };
 
-  // The directories the launcher creates, in record order, one level each. Records whose names
-  // the launcher does not store as they stand are passed over, as it does.
-  zorva::CaseTwins twins(package.directories.Count() + package.files.Count());
-  std::set<std::string> created = {""};
-  for (const zorva::PackEntry* e = package.directories.head; e != nullptr; e = e->next) {
-    const std::string passedOver = LauncherPassesOver(*e, true, twins);
-    if (!passedOver.empty()) {
-      report(e->name, passedOver + "; the launcher passes it over");
-    } else if (created.count(Parent(e->name)) == 0) {
-      report(e->name, "no earlier directory record for its parent; the launcher cannot create it");
+  // What the launcher does with every record, in its order (directories first): the faults of
+  // the names and of the records' order, and the names too long for a common temporary folder.
+  if (!package.MakePlan()) return EXIT_FAILED;
+  const zorva::CompactCatalogue& records = package.records;
+  const zorva::UnpackPlan& plan = package.plan();
+  uint32_t created = 0;
+  for (uint32_t r = 0; r < records.count(); ++r) {
+    const std::string shown = ShownName(plan, records, r);
+    const zorva::PassOverReason fate = plan.Fate(r);
+    if (zorva::IsFault(fate)) {
+      report(shown, FateText(plan, records, r));
+    } else if (fate != zorva::PassOverReason::kNone) {
+      warn(shown, FateText(plan, records, r));
     } else {
-      created.insert(e->name);
-      warn(e->name, LongNameWarning(e->name, true));
+      warn(shown, LongNameWarning(records.Name(r), plan.IsDirectory(r)));
+      if (plan.IsDirectory(r)) ++created;
     }
   }
-  std::map<std::pair<int32_t, uint32_t>, std::string> checked;  // extent -> what is wrong
-  std::set<std::string> fileNames;
-  // The files the launcher unpacks (the last record of a name wins) and, with a folder, how
-  // each compares with the folder's file.
-  std::map<std::string, std::string> unpacked;
-  size_t files = 0;
-  for (const zorva::PackEntry* e = package.files.head; e != nullptr; e = e->next) {
-    ++files;
-    const std::string passedOver = LauncherPassesOver(*e, false, twins);
-    if (!passedOver.empty()) {
-      report(e->name, passedOver + "; the launcher passes it over");
-      continue;
-    }
-    warn(e->name, LongNameWarning(e->name, false));
-    bool skipped = false;
-    if (created.count(Parent(e->name)) == 0) {
-      report(e->name, "no directory record for its directory; the launcher skips it");
-      skipped = true;
-    }
-    if (created.count(e->name) != 0) {
-      report(e->name, "a directory of the same name exists; the launcher skips the file");
-      skipped = true;
-    }
-    if (!fileNames.insert(e->name).second) {
-      warn(e->name, "replaces an earlier record of the same name");
-    }
-    auto key = std::make_pair(e->offset, e->size);
-    auto found = checked.find(key);
-    auto inFolder = folderEntries.find(e->name);
-    if (!skipped && inFolder != folderEntries.end() && !inFolder->second.directory) {
-      // Decoded once more for each name that shares the member: each has its own file.
-      FileComparison comparison(inFolder->second.path);
-      std::string problem = CheckMember(package, *e, FileComparison::Take, &comparison);
-      if (found == checked.end()) found = checked.emplace(key, std::move(problem)).first;
-      unpacked[e->name] = comparison.Outcome();
-    } else {
-      if (found == checked.end()) found = checked.emplace(key, CheckMember(package, *e)).first;
-      if (!skipped) unpacked[e->name] = "";
-    }
-    if (!found->second.empty()) {
-      report(e->name, found->second);
-    } else {
-      Detail("%s: sound", e->name);
-    }
-  }
-  if (folder != nullptr) {
-    const std::string shownFolder = Printable(*folder);
-    for (const auto& f : unpacked) {
-      auto inFolder = folderEntries.find(f.first);
-      if (inFolder == folderEntries.end() || inFolder->second.directory) {
-        report(f.first.c_str(), "a file that " + shownFolder + " does not have");
-      } else if (!f.second.empty()) {
-        report(f.first.c_str(), f.second);
+
+  // Every file record's member, decoded once for each extent (in the order of the package's
+  // bytes) and, with a folder, once more for each record the launcher unpacks from it, compared
+  // with the folder's file of its name. The records are held sorted by extent: four bytes each.
+  const std::string shownFolder = folder != nullptr ? Printable(*folder) : std::string();
+  std::vector<uint32_t> byExtent;
+  byExtent.reserve(records.fileCount());
+  for (uint32_t r = records.directoryCount(); r < records.count(); ++r) byExtent.push_back(r);
+  auto extent = [&](uint32_t r) {
+    uint32_t position = 0;
+    if (!package.MemberPosition(r, position)) position = UINT32_MAX;
+    return std::make_pair(position, records.Size(r));
+  };
+  std::sort(byExtent.begin(), byExtent.end(), [&](uint32_t a, uint32_t b) {
+    const auto ea = extent(a), eb = extent(b);
+    return ea != eb ? ea < eb : a < b;
+  });
+  size_t members = 0;
+  for (size_t i = 0; i < byExtent.size();) {
+    size_t end = i + 1;
+    while (end < byExtent.size() && extent(byExtent[end]) == extent(byExtent[i])) ++end;
+    ++members;
+    std::string problem;
+    bool decoded = false;
+    for (size_t k = i; k < end; ++k) {
+      const uint32_t r = byExtent[k];
+      const std::string name = records.Name(r);
+      auto inFolder = folderEntries.end();
+      if (folder != nullptr && plan.Staged(r)) {
+        inFolder = folderEntries.find(name);
+        if (inFolder == folderEntries.end() || inFolder->second.directory) {
+          report(Printable(name), "a file that " + shownFolder + " does not have");
+          inFolder = folderEntries.end();
+        }
+      }
+      if (inFolder != folderEntries.end()) {
+        // Decoded once more for each name that shares the member: each has its own file.
+        FileComparison comparison(inFolder->second.path);
+        std::string found = CheckMember(package, r, FileComparison::Take, &comparison);
+        if (!decoded) problem = std::move(found);
+        decoded = true;
+        const std::string outcome = comparison.Outcome();
+        if (!outcome.empty()) report(Printable(name), outcome);
+      } else if (!decoded) {
+        problem = CheckMember(package, r);
+        decoded = true;
       }
     }
-    for (const std::string& d : created) {
-      auto inFolder = folderEntries.find(d);
-      if (!d.empty() && (inFolder == folderEntries.end() || !inFolder->second.directory)) {
-        report(d.c_str(), "a directory that " + shownFolder + " does not have");
+    for (size_t k = i; k < end; ++k) {
+      const std::string shown = Printable(records.Name(byExtent[k]));
+      if (!problem.empty()) {
+        report(shown, problem);
+      } else {
+        Detail("%s: sound", shown.c_str());
+      }
+    }
+    i = end;
+  }
+  std::vector<uint32_t>().swap(byExtent);
+
+  if (folder != nullptr) {
+    for (uint32_t r = 0; r < records.directoryCount(); ++r) {
+      if (!plan.Staged(r)) continue;
+      auto inFolder = folderEntries.find(records.Name(r));
+      if (inFolder == folderEntries.end() || !inFolder->second.directory) {
+        report(Printable(records.Name(r)), "a directory that " + shownFolder + " does not have");
       }
     }
     for (const auto& e : folderEntries) {
+      const uint32_t r = plan.Find(e.first.c_str());
       const bool inPackage =
-          e.second.directory ? created.count(e.first) != 0 : unpacked.count(e.first) != 0;
+          r != zorva::UnpackPlan::NONE && plan.IsDirectory(r) == e.second.directory;
       if (!inPackage) {
-        report(e.first.c_str(), std::string(e.second.directory ? "a directory" : "a file") +
-                                    " of " + shownFolder + " that the package does not unpack");
+        report(Printable(e.first), std::string(e.second.directory ? "a directory" : "a file") +
+                                       " of " + shownFolder + " that the package does not unpack");
       }
     }
   }
   if (problems > 0) return 1;
-  Say("%s: sound: %s, %s in %s%s", path.c_str(),
-      Count(created.size() - 1, "directory", "directories").c_str(),
-      Count(files, "file", "files").c_str(), Count(checked.size(), "member", "members").c_str(),
+  Say("%s: sound: %s, %s in %s%s", path.c_str(), Count(created, "directory", "directories").c_str(),
+      Count(records.fileCount(), "file", "files").c_str(),
+      Count(members, "member", "members").c_str(),
       folder == nullptr ? "" : ("; the same as " + Printable(*folder)).c_str());
   return 0;
 }

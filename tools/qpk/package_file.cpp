@@ -2,6 +2,10 @@
 
 #include <filesystem>
 
+#include "codec/little_endian.h"
+#include "tools/qpk/commands.h"
+#include "tools/qpk/name_report.h"
+
 namespace qpk {
 
 PackageFile::~PackageFile() {
@@ -15,20 +19,20 @@ bool PackageFile::Open(const std::string& path) {
   if (file_ == nullptr) return false;
   fileSize_ = std::filesystem::file_size(path, error);
   if (error) fileSize_ = 0;
-  catalogue = zorva::ReadCatalogue(file_, directories, files);
+  catalogue = records.Read(file_);
   return true;
 }
 
-bool PackageFile::MemberPosition(const zorva::PackEntry& entry, uint32_t& position) const {
-  const int32_t p = zorva::MemberPosition(catalogue.dataStart, entry);
+bool PackageFile::MemberPosition(uint32_t record, uint32_t& position) const {
+  const int32_t p = zorva::MemberPosition(catalogue.dataStart, records.Offset(record));
   if (p < 0) return false;
   position = uint32_t(p);
   return true;
 }
 
-bool PackageFile::MemberInside(const zorva::PackEntry& entry) const {
+bool PackageFile::MemberInside(uint32_t record) const {
   uint32_t position = 0;
-  return MemberPosition(entry, position) && uint64_t(position) + entry.size <= fileSize_;
+  return MemberPosition(record, position) && uint64_t(position) + records.Size(record) <= fileSize_;
 }
 
 namespace {
@@ -51,29 +55,41 @@ size_t ReadExtent(void* context, uint8_t* buffer, size_t size, bool& failed) {
 
 }  // namespace
 
-zorva::DecodeResult PackageFile::DecodeMember(const zorva::PackEntry& entry,
-                                              zorva::ByteSinkFunction sink, void* context) const {
+zorva::DecodeResult PackageFile::DecodeMember(uint32_t record, zorva::ByteSinkFunction sink,
+                                              void* context) const {
   uint32_t position = 0;
-  if (!MemberInside(entry) || !MemberPosition(entry, position) ||
+  if (!MemberInside(record) || !MemberPosition(record, position) ||
       std::fseek(file_, long(position), SEEK_SET) != 0) {
     zorva::DecodeResult failed;
     failed.status = zorva::DecodeStatus::kIoError;
     return failed;
   }
-  MemberExtent extent = {file_, entry.size};
+  MemberExtent extent = {file_, records.Size(record)};
   return zorva::DecodeSourceToSink(ReadExtent, &extent, sink, context);
 }
 
-bool PackageFile::DeclaredSize(const zorva::PackEntry& entry, uint32_t& size) const {
+bool PackageFile::DeclaredSize(uint32_t record, uint32_t& size) const {
   uint32_t position = 0;
-  if (entry.size < 4 || !MemberPosition(entry, position) || uint64_t(position) + 4 > fileSize_) {
+  if (records.Size(record) < 4 || !MemberPosition(record, position) ||
+      uint64_t(position) + 4 > fileSize_) {
     return false;
   }
   unsigned char b[4];
   if (std::fseek(file_, long(position), SEEK_SET) != 0 || std::fread(b, 1, 4, file_) != 4) {
     return false;
   }
-  size = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+  size = zorva::LoadLittleEndian32(b);
+  return true;
+}
+
+bool PackageFile::MakePlan() {
+  if (planned_) return true;
+  if (!plan_.Make(records, records.directoryCount(), records.fileCount(),
+                  SHORTEST_STAGING_ROOT_LENGTH, QpkCaseFold())) {
+    Fail("out of memory for the launcher's plan of %lu records", (unsigned long)records.count());
+    return false;
+  }
+  planned_ = true;
   return true;
 }
 

@@ -1,56 +1,21 @@
 #include "tools/qpk/unpacked_size.h"
 
-#include <algorithm>
-#include <cstring>
 #include <filesystem>
-#include <string_view>
-#include <unordered_set>
-#include <vector>
 
 #include "platform/host_system.h"
 #include "tools/qpk/commands.h"
 #include "tools/qpk/name_report.h"
 
 namespace qpk {
-namespace {
 
-// The directory that holds a stored name: everything before its last backslash ("" for the
-// root).
-std::string_view Parent(std::string_view name) {
-  const size_t last = name.find_last_of('\\');
-  return last == std::string_view::npos ? std::string_view() : name.substr(0, last);
-}
-
-}  // namespace
-
-uint64_t UnpackedBytes(const PackageFile& package) {
-  if (!package.wellFormed()) return 0;
-  // The directories the launcher creates, in record order, one level each.
-  zorva::CaseTwins twins(package.directories.Count() + package.files.Count());
-  std::unordered_set<std::string_view> created = {std::string_view()};
-  for (const zorva::PackEntry* e = package.directories.head; e != nullptr; e = e->next) {
-    if (LauncherPassesOver(*e, true, twins).empty() && created.count(Parent(e->name)) != 0) {
-      created.insert(e->name);
-    }
-  }
-  // The files it stages: in a directory it created, not where a directory stands.
-  std::vector<const zorva::PackEntry*> staged;
-  for (const zorva::PackEntry* e = package.files.head; e != nullptr; e = e->next) {
-    if (LauncherPassesOver(*e, false, twins).empty() && created.count(Parent(e->name)) != 0 &&
-        created.count(e->name) == 0) {
-      staged.push_back(e);
-    }
-  }
-  // Of the records of one name, the last one's member is the file decoded.
-  std::stable_sort(staged.begin(), staged.end(),
-                   [](const zorva::PackEntry* a, const zorva::PackEntry* b) {
-                     return std::strcmp(a->name, b->name) < 0;
-                   });
+uint64_t UnpackedBytes(PackageFile& package) {
+  if (!package.wellFormed() || !package.MakePlan()) return 0;
+  // The files the launcher stages, each name once: of the records of one name, the plan stages
+  // the last.
   uint64_t total = 0;
-  for (size_t i = 0; i < staged.size(); ++i) {
-    if (i + 1 < staged.size() && std::strcmp(staged[i]->name, staged[i + 1]->name) == 0) continue;
+  for (uint32_t r = package.records.directoryCount(); r < package.records.count(); ++r) {
     uint32_t declared = 0;
-    if (package.DeclaredSize(*staged[i], declared)) total += declared;
+    if (package.plan().Staged(r) && package.DeclaredSize(r, declared)) total += declared;
   }
   return total;
 }

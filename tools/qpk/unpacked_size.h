@@ -18,8 +18,9 @@ constexpr uint64_t FAR_BEYOND_RATIO = 1000;
 // (a later record of a name replaces the earlier one's file). Records it passes over (names it
 // does not store, case twins, names too long for any temporary folder, files without their
 // directory or where a directory stands) count for nothing, as do members too short to declare
-// a size. 0 for a catalogue that cannot be read whole, which the launcher does not act on.
-uint64_t UnpackedBytes(const PackageFile& package);
+// a size. 0 for a catalogue that cannot be read whole, which the launcher does not act on. The
+// launcher's plan of the package (PackageFile::MakePlan) says which records it stages.
+uint64_t UnpackedBytes(PackageFile& package);
 
 // For list and verify: warns when `unpacked` is more than FAR_BEYOND_RATIO times the package's
 // own size.
