@@ -2,6 +2,7 @@
 // publishers pack.
 //
 //   qpk_memory QPK CORPUS_DIR WORK_DIR [REFERENCE_QPK]
+//   qpk_memory --catalogue QPK WORK_DIR [REFERENCE_QPK]
 //
 // Builds three folders in WORK_DIR from the benchmark corpus (bench/make-corpus.sh): one file of
 // 3 GiB, 8 files of 300 MB, and 5,000 small files (1 to 64 KiB) in 50 directories. Their bytes are
@@ -15,6 +16,12 @@
 // is 16 processors busy). Given REFERENCE_QPK, it runs that program too, step for step in turn
 // with QPK, and prints its figures beside them. Build it in the host-release tree: sanitizers
 // inflate every figure.
+//
+// Then (or, with --catalogue, only) it writes two packages of huge catalogues and tiny members
+// and runs `qpk list -q` and `qpk verify -q` on each: a million records (1,000 directories of
+// 1,000 files, each file its own member), and three million records of one name sharing one
+// member. It prints each one's catalogue size, the peak resident set and that peak over the
+// catalogue's bytes, which stays within about twice the catalogue plus a constant.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -27,6 +34,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -229,23 +237,136 @@ std::string Cell(const Figures& f, uint64_t bytes) {
   return text;
 }
 
+// A package of `directories` directories of `perDirectory` files each ("\\d0001\\f0001"), or,
+// with `oneName`, of `perDirectory` records all named "\\f"; every file its own copy of `member`,
+// or all of them one copy when `shared`. Returns the catalogue's length.
+uint64_t WriteCatalogue(const fs::path& path, uint32_t directories, uint32_t perDirectory,
+                        bool oneName, bool shared, const std::vector<uint8_t>& member) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) Die(path.string() + ": cannot create");
+  std::vector<uint8_t> buffer;
+  auto number = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) buffer.push_back(uint8_t(v >> (8 * i)));
+  };
+  auto flush = [&] {
+    if (std::fwrite(buffer.data(), 1, buffer.size(), out) != buffer.size()) {
+      Die(path.string() + ": cannot write");
+    }
+    buffer.clear();
+  };
+  auto record = [&](const std::string& name, uint32_t offset, uint32_t size) {
+    number(uint32_t(name.size()));
+    buffer.insert(buffer.end(), name.begin(), name.end());
+    number(offset);
+    number(size);
+    if (buffer.size() > BLOCK) flush();
+  };
+  const uint32_t dirCount = oneName ? 0 : directories;
+  const uint64_t files = oneName ? perDirectory : uint64_t(directories) * perDirectory;
+  uint64_t catalogue = 8;
+  number(dirCount);
+  char name[32];
+  for (uint32_t d = 0; d < dirCount; ++d) {
+    std::snprintf(name, sizeof name, "\\d%04u", d);
+    record(name, 0, 0);
+    catalogue += 12 + std::strlen(name);
+  }
+  number(uint32_t(files));
+  const uint32_t m = uint32_t(member.size());
+  uint64_t offset = 0;
+  for (uint64_t f = 0; f < files; ++f) {
+    if (oneName) {
+      std::snprintf(name, sizeof name, "\\f");
+    } else {
+      std::snprintf(name, sizeof name, "\\d%04u\\f%04u", unsigned(f / perDirectory),
+                    unsigned(f % perDirectory));
+    }
+    record(name, uint32_t(offset), m);
+    catalogue += 12 + std::strlen(name);
+    if (!shared) offset += m;
+  }
+  for (uint64_t f = 0; f < (shared ? 1 : files); ++f) {
+    buffer.insert(buffer.end(), member.begin(), member.end());
+    if (buffer.size() > BLOCK) flush();
+  }
+  flush();
+  if (std::fclose(out) != 0) Die(path.string() + ": cannot write");
+  return catalogue;
+}
+
+// qpk list and verify over the two huge catalogues.
+void MeasureCatalogues(const std::vector<std::string>& programs, const fs::path& work,
+                       const std::string& tmpdir) {
+  // A member of one byte, made by the program itself.
+  const fs::path one = work / "one.bin";
+  const fs::path encoded = work / "one.member";
+  std::ofstream(one, std::ios::binary) << 'x';
+  Run({programs[0], "encode", "-q", one.string(), encoded.string()}, tmpdir);
+  std::ifstream in(encoded, std::ios::binary);
+  const std::vector<uint8_t> member((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+  struct Case {
+    const char* name;
+    uint32_t directories;
+    uint32_t perDirectory;
+    bool oneName;
+    bool shared;
+  };
+  const Case cases[] = {
+      {"1,000,000 records in 1,000 directories, a member each", 1000, 1000, false, false},
+      {"3,000,000 records of one name, one member", 0, 3000000, true, true},
+  };
+  std::printf("\n| catalogue | MB | step | s | peak RSS MB | peak / catalogue |%s\n",
+              programs.size() > 1 ? " reference s | peak RSS MB | peak / catalogue |" : "");
+  std::printf("|---|--:|---|--:|--:|--:|%s\n", programs.size() > 1 ? "--:|--:|--:|" : "");
+  for (const Case& c : cases) {
+    const fs::path package = work / "catalogue.qpk";
+    const uint64_t catalogue =
+        WriteCatalogue(package, c.directories, c.perDirectory, c.oneName, c.shared, member);
+    for (const char* step : {"list", "verify"}) {
+      std::string row;
+      for (const std::string& program : programs) {
+        const Figures f = Run({program, step, "-q", package.string()}, tmpdir);
+        char cell[96];
+        std::snprintf(cell, sizeof cell, " %.1f | %.1f | %.2f |", f.seconds,
+                      double(f.maxRssKb) / 1024.0, double(f.maxRssKb) * 1024.0 / double(catalogue));
+        row += cell;
+      }
+      std::printf("| %s | %.1f | %s |%s\n", c.name, double(catalogue) / 1e6, step, row.c_str());
+      std::fflush(stdout);
+    }
+    fs::remove(package);
+  }
+  fs::remove(one);
+  fs::remove(encoded);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool cataloguesOnly = argc > 1 && std::strcmp(argv[1], "--catalogue") == 0;
+  // Either way WORK_DIR is the third argument and REFERENCE_QPK the fourth.
   if (argc < 4 || argc > 5) {
-    std::fprintf(stderr, "usage: qpk_memory QPK CORPUS_DIR WORK_DIR [REFERENCE_QPK]\n");
+    std::fprintf(stderr,
+                 "usage: qpk_memory QPK CORPUS_DIR WORK_DIR [REFERENCE_QPK]\n"
+                 "       qpk_memory --catalogue QPK WORK_DIR [REFERENCE_QPK]\n");
     return 2;
   }
-  std::vector<std::string> programs = {fs::absolute(argv[1]).string()};
+  const int first = cataloguesOnly ? 2 : 1;
+  std::vector<std::string> programs = {fs::absolute(argv[first]).string()};
   if (argc == 5) programs.push_back(fs::absolute(argv[4]).string());
   const fs::path work = fs::absolute(argv[3]);
   fs::create_directories(work);
-  const std::vector<Set> sets = MakeSets(argv[2], work);
   const std::string tmpdir = (work / "tmp").string();
   fs::create_directories(tmpdir);
-
   std::printf("machine: %u CPUs; this program's own resident set: %.1f MB\n",
               unsigned(sysconf(_SC_NPROCESSORS_ONLN)), double(OwnResidentKb()) / 1024.0);
+  if (cataloguesOnly) {
+    MeasureCatalogues(programs, work, tmpdir);
+    return 0;
+  }
+  const std::vector<Set> sets = MakeSets(argv[2], work);
+
   std::printf("\n| folder | files | MB | step | s | MB/s | peak RSS MB | CPU %% |%s\n",
               programs.size() > 1 ? " reference s | MB/s | peak RSS MB | CPU % |" : "");
   std::printf("|---|--:|--:|---|--:|--:|--:|--:|%s\n",
@@ -282,5 +403,6 @@ int main(int argc, char** argv) {
     }
     for (const std::string& p : packages) fs::remove(p);
   }
+  MeasureCatalogues(programs, work, tmpdir);
   return 0;
 }
