@@ -123,15 +123,14 @@ FoldedNames::~FoldedNames() {
   delete[] slots_;
 }
 
-bool FoldedNames::Init(size_t count, const uint8_t* fold, const Source& source) {
+bool FoldedNames::Init(const uint8_t* fold, const Source& source) {
   delete[] slots_;
-  // At most half full, so that every search ends at an empty slot.
-  size_t capacity = 16;
-  while (capacity < 2 * count + 2 && capacity < (SIZE_MAX >> 3)) capacity *= 2;
-  slots_ = new (std::nothrow) uint32_t[capacity];
+  constexpr size_t FIRST_CAPACITY = 16;
+  slots_ = new (std::nothrow) uint32_t[FIRST_CAPACITY];
   if (slots_ == nullptr) return false;
-  for (size_t i = 0; i < capacity; ++i) slots_[i] = NONE;
-  mask_ = capacity - 1;
+  for (size_t i = 0; i < FIRST_CAPACITY; ++i) slots_[i] = NONE;
+  mask_ = FIRST_CAPACITY - 1;
+  held_ = 0;
   fold_ = fold;
   source_ = &source;
   return true;
@@ -163,8 +162,35 @@ size_t FoldedNames::Lookup(const char* name, size_t length) const {
   }
 }
 
-void FoldedNames::Set(size_t slot, uint32_t number) {
+bool FoldedNames::Set(size_t slot, uint32_t number) {
+  if (slots_[slot] != NONE) {
+    slots_[slot] = number;
+    return true;
+  }
+  // At most half full, so that every search ends at an empty slot: past that, the slots are
+  // doubled and every name placed again.
+  if (2 * (held_ + 1) > mask_ + 1) {
+    const size_t capacity = 2 * (mask_ + 1);
+    uint32_t* grown = capacity < (SIZE_MAX >> 3) ? new (std::nothrow) uint32_t[capacity] : nullptr;
+    if (grown == nullptr) return false;
+    for (size_t i = 0; i < capacity; ++i) grown[i] = NONE;
+    uint32_t* old = slots_;
+    const size_t oldCapacity = mask_ + 1;
+    slots_ = grown;
+    mask_ = capacity - 1;
+    for (size_t i = 0; i < oldCapacity; ++i) {
+      if (old[i] != NONE) {
+        const char* name = source_->Name(old[i]);
+        slots_[Lookup(name, std::strlen(name))] = old[i];
+      }
+    }
+    delete[] old;
+    const char* name = source_->Name(number);
+    slot = Lookup(name, std::strlen(name));
+  }
   slots_[slot] = number;
+  ++held_;
+  return true;
 }
 
 bool FoldedNames::SameSpelling(const char* a, const char* b, size_t length) {
@@ -176,7 +202,7 @@ bool FoldedNames::SameSpelling(const char* a, const char* b, size_t length) {
 
 CaseTwins::CaseTwins(size_t count, const uint8_t* fold) {
   taken_.names = new (std::nothrow) const char*[count > 0 ? count : 1];
-  if (taken_.names == nullptr || !names_.Init(count, fold, taken_)) return;
+  if (taken_.names == nullptr || !names_.Init(fold, taken_)) return;
   room_ = count;
 }
 
@@ -203,7 +229,7 @@ const char* CaseTwins::Take(const char* name) {
                                                                        : taken_.names[same];
   }
   taken_.names[count_] = name;
-  names_.Set(slot, uint32_t(count_++));
+  if (names_.Set(slot, uint32_t(count_))) ++count_;
   return nullptr;
 }
 

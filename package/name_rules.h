@@ -73,18 +73,19 @@ class FoldedNames {
   FoldedNames(const FoldedNames&) = delete;
   FoldedNames& operator=(const FoldedNames&) = delete;
 
-  // Room for `count` names, compared through the 256-byte table `fold`. False when the table
-  // cannot be allocated.
-  bool Init(size_t count, const uint8_t* fold, const Source& source);
+  // An empty set whose names are compared through the 256-byte table `fold` and read back
+  // through `source`. False when its first table cannot be allocated.
+  bool Init(const uint8_t* fold, const Source& source);
 
   // The slot of the held name equal to the `length` bytes at `name` through the fold, or of the
   // empty slot where such a name would go.
   size_t Lookup(const char* name, size_t length) const;
   // The number held in a slot, or NONE for an empty one.
   uint32_t Number(size_t slot) const { return slots_[slot]; }
-  // Puts a number into a slot that Lookup gave for its name: an empty one, or the one of the
-  // same name. No more than `count` names are ever held.
-  void Set(size_t slot, uint32_t number);
+  // Puts `number` into the slot that Lookup gave for its name: an empty one (the set grows when
+  // half full, and the slots move), or the one of the same name. False, with nothing changed,
+  // when the set cannot grow.
+  bool Set(size_t slot, uint32_t number);
 
   // True when the `length` bytes at `a` and `b` are the same spelling: the same bytes, with '/'
   // and a backslash alike.
@@ -95,6 +96,7 @@ class FoldedNames {
 
   uint32_t* slots_ = nullptr;
   size_t mask_ = 0;
+  size_t held_ = 0;
   const uint8_t* fold_ = nullptr;
   const Source* source_ = nullptr;
 };

@@ -18,6 +18,9 @@ size_t DirectoryLength(const char* name, size_t length) {
   return length > 0 ? length - 1 : 0;
 }
 
+// Decide's answer when the set of staged names cannot grow: no fate of a record.
+constexpr PassOverReason OUT_OF_MEMORY = PassOverReason(0xFF);
+
 }  // namespace
 
 bool IsFault(PassOverReason fate) {
@@ -35,14 +38,19 @@ bool UnpackPlan::Make(const CatalogueNames& names, uint32_t directoryCount, uint
   directoryCount_ = fileCount_ = 0;
   const size_t count = size_t(directoryCount) + fileCount;
   fates_ = new (std::nothrow) uint8_t[count > 0 ? count : 1];
-  if (fates_ == nullptr || !staged_.Init(count, fold, names)) return false;
+  if (fates_ == nullptr || !staged_.Init(fold, names)) return false;
   names_ = &names;
   directoryCount_ = directoryCount;
   fileCount_ = fileCount;
   // In record order: whether a record can be staged depends only on the records before it,
   // except that a later file of the same name replaces an earlier one.
   for (size_t record = 0; record < count; ++record) {
-    fates_[record] = uint8_t(Decide(uint32_t(record), rootLength));
+    const PassOverReason fate = Decide(uint32_t(record), rootLength);
+    if (fate == OUT_OF_MEMORY) {
+      directoryCount_ = fileCount_ = 0;
+      return false;
+    }
+    fates_[record] = uint8_t(fate);
   }
   return true;
 }
@@ -69,7 +77,7 @@ PassOverReason UnpackPlan::Decide(uint32_t record, size_t rootLength) {
     // A file of this very name was staged before (and so was its directory): this record's
     // member is the one that stays.
     fates_[same] = uint8_t(PassOverReason::kReplaced);
-    staged_.Set(slot, record);
+    staged_.Set(slot, record);  // a slot already held: it never grows the set
     return PassOverReason::kNone;
   }
   const size_t directoryLength = DirectoryLength(name, length);
@@ -80,8 +88,7 @@ PassOverReason UnpackPlan::Decide(uint32_t record, size_t rootLength) {
       return PassOverReason::kCaseTwin;
     }
   }
-  staged_.Set(slot, record);
-  return PassOverReason::kNone;
+  return staged_.Set(slot, record) ? PassOverReason::kNone : OUT_OF_MEMORY;
 }
 
 uint32_t UnpackPlan::EarlierOf(uint32_t record) const {
