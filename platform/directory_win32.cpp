@@ -211,6 +211,7 @@ enum class Expect : uint8_t {
 // The check of a handle opened to `name` in the directory whose final path is `parent`: the kind
 // that is expected, and the entry's own place. `final` receives the entry's final path.
 bool GetAttributesOf(HANDLE handle, Expect expect) {
+  if (expect == Expect::kItself) return true;  // nothing to ask
   DWORD attributes = 0;
   DWORD reparseTag = 0;
   if (!GetAttributes(handle, attributes, reparseTag)) return false;
