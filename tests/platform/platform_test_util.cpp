@@ -177,7 +177,10 @@ UnixFileNameFunction UnixFileName() {
       reinterpret_cast<void (*)()>(GetProcAddress(kernel, "wine_get_unix_file_name")));
 }
 
+}  // namespace
+
 std::string HostPath(const std::string& path) {
+  if (UnixFileName() == nullptr) return path;
   WCHAR wide[MAX_PATH];
   if (MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH) == 0) return "";
   char* unix = UnixFileName()(wide);
@@ -187,13 +190,11 @@ std::string HostPath(const std::string& path) {
   return result;
 }
 
-// Runs a host program (/bin/ln, /bin/rm) on the given host paths, then waits until `path`
-// exists or not, as `exists` says: Wine does not follow a host program to its end (its handle
-// is signalled at once), so the outcome itself is waited for.
-bool RunHost(const char* program, const std::string& arguments, const std::string& path,
-             bool exists) {
-  std::string command = std::string(program) + " " + arguments;
-  const std::string where = std::string("Z:\\bin\\") + program;
+bool StartHostProgram(const std::string& program, const std::string& arguments) {
+  if (!RunningUnderWine()) return false;
+  std::string command = program + " " + arguments;
+  std::string where = "Z:" + program;
+  for (char& c : where) c = c == '/' ? '\\' : c;
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
@@ -203,6 +204,17 @@ bool RunHost(const char* program, const std::string& arguments, const std::strin
   }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
+  return true;
+}
+
+namespace {
+
+// Runs a host program (/bin/ln, /bin/rm) on the given host paths, then waits until `path`
+// exists or not, as `exists` says: Wine does not follow a host program to its end (its handle
+// is signalled at once), so the outcome itself is waited for.
+bool RunHost(const char* program, const std::string& arguments, const std::string& path,
+             bool exists) {
+  if (!StartHostProgram(std::string("/bin/") + program, arguments)) return false;
   for (int i = 0; i < 1000; ++i) {
     if ((GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) == exists) return true;
     Sleep(10);
@@ -231,6 +243,14 @@ bool RemoveHostLink(const std::string& link) {
 }
 #else
 bool RunningUnderWine() {
+  return false;
+}
+
+std::string HostPath(const std::string& path) {
+  return path;
+}
+
+bool StartHostProgram(const std::string&, const std::string&) {
   return false;
 }
 

@@ -82,6 +82,13 @@ bool RunningUnderWine();
 // would: symlink(2) on POSIX, the host's ln under Wine, so that Wine did not make the link
 // itself. False where no such link can be made (Windows itself).
 bool MakeHostLink(const std::string& target, const std::string& link);
+// The host's path for `path`: under Wine the Unix path that Wine maps it to, elsewhere `path`.
+std::string HostPath(const std::string& path);
+// Starts the host program at the host path `program` with `arguments` (the rest of its command
+// line) and does not wait for it: under Wine a host program's handle is signalled at once, so
+// what it does is to be waited for. False where there is no host apart from the system (anything
+// but Wine).
+bool StartHostProgram(const std::string& program, const std::string& arguments);
 // Removes such a link as the host would. Under Wine nothing else may: every call reaches what
 // the link points to (the scratch directories' own removal included).
 bool RemoveHostLink(const std::string& link);
