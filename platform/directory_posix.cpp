@@ -272,6 +272,14 @@ CreateResult Directory::CreateFileIn(const char* name, FileCreation creation, Fi
     // Taken: only a plain file is emptied and written again; a link, a directory or a device is
     // left as it stands.
     descriptor = OpenPlainFile(state_->descriptor, name, O_WRONLY);
+    // A file with a second name elsewhere (a hard link planted here) is no file of this
+    // directory's alone: writing it would write the other place too.
+    struct stat status;
+    if (descriptor >= 0 && (fstat(descriptor, &status) != 0 || status.st_nlink != 1)) {
+      close(descriptor);
+      descriptor = -1;
+      errno = EEXIST;
+    }
     if (descriptor >= 0 && ftruncate(descriptor, 0) != 0) {
       close(descriptor);
       descriptor = -1;

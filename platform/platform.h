@@ -18,10 +18,6 @@ constexpr size_t PATH_BUFFER_SIZE = 260;
 // can be walked or removed.
 constexpr size_t LIST_PATTERN_LENGTH = 4;
 constexpr size_t MAX_LISTABLE_PATH_LENGTH = PATH_BUFFER_SIZE - 1 - LIST_PATTERN_LENGTH;
-// True when a directory at `path` could be listed.
-inline bool IsListablePath(const char* path) {
-  return std::strlen(path) <= MAX_LISTABLE_PATH_LENGTH;
-}
 
 #ifdef _WIN32
 constexpr char PATH_SEPARATOR = '\\';
@@ -53,17 +49,8 @@ bool PathIsTaken(const char* path);
 // Win32, errno on POSIX). Read it at once, before any other call can overwrite it.
 uint32_t LastSystemError();
 
-enum class MakeDirectoryResult {
-  kCreated,
-  kAlreadyExists,  // the name was taken (by a directory or a file)
-  kFailed,         // any other reason
-};
-// CreateDirectoryA with default security: one directory level.
-MakeDirectoryResult MakeDirectory(const char* path);
-
-// DeleteFileA / RemoveDirectoryA. Results are only informative: the launcher does not test them.
+// DeleteFileA. The result is only informative.
 bool RemoveFile(const char* path);
-bool RemoveEmptyDirectory(const char* path);
 
 // Puts the file `from` in the place of `to` in one step, replacing a file of that name
 // (MoveFileExA with MOVEFILE_REPLACE_EXISTING; rename on POSIX). False on failure, with the

@@ -55,18 +55,8 @@ uint32_t LastSystemError() {
   return static_cast<uint32_t>(errno);
 }
 
-MakeDirectoryResult MakeDirectory(const char* path) {
-  // The mode is narrowed by the umask, as for any directory the user makes.
-  if (mkdir(path, 0777) == 0) return MakeDirectoryResult::kCreated;
-  return errno == EEXIST ? MakeDirectoryResult::kAlreadyExists : MakeDirectoryResult::kFailed;
-}
-
 bool RemoveFile(const char* path) {
   return unlink(path) == 0;
-}
-
-bool RemoveEmptyDirectory(const char* path) {
-  return rmdir(path) == 0;
 }
 
 int CreateNewFile(const char* path) {

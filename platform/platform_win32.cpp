@@ -37,21 +37,8 @@ uint32_t LastSystemError() {
   return GetLastError();
 }
 
-MakeDirectoryResult MakeDirectory(const char* path) {
-  if (CreateDirectoryA(path, nullptr)) return MakeDirectoryResult::kCreated;
-  const DWORD error = GetLastError();
-  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
-    return MakeDirectoryResult::kAlreadyExists;
-  }
-  return MakeDirectoryResult::kFailed;
-}
-
 bool RemoveFile(const char* path) {
   return DeleteFileA(path) != FALSE;
-}
-
-bool RemoveEmptyDirectory(const char* path) {
-  return RemoveDirectoryA(path) != FALSE;
 }
 
 int CreateNewFile(const char* path) {

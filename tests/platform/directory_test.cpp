@@ -275,6 +275,25 @@ TEST(Directory, FilesAreCreatedAsAskedAndNeverThroughALink) {
   outside.ExpectWhole();
 }
 
+#ifndef _WIN32
+// A hard link to an outside file planted under a name that is to be replaced: emptying and
+// writing it would write the outside file, so it is refused as taken.
+TEST(Directory, AFileWithASecondNameElsewhereIsNotReplaced) {
+  ScratchDir dir;
+  Outside outside;
+  Directory root;
+  ASSERT_EQ(root.CreateRoot(dir.Path("root").c_str(), DirectoryAccess::kDefault),
+            CreateResult::kCreated);
+  std::error_code error;
+  fs::create_hard_link(outside.File(), Join(dir.Path("root"), "planted"), error);
+  if (error) GTEST_SKIP() << "no hard link can be made here: " << error.message();
+  File file;
+  EXPECT_EQ(root.CreateFileIn("planted", FileCreation::kReplace, file), CreateResult::kExists);
+  EXPECT_FALSE(file.IsOpen());
+  outside.ExpectWhole();
+}
+#endif
+
 TEST(Directory, FilesAreReadOnlyWhereTheyArePlainFiles) {
   ScratchDir dir;
   Outside outside;

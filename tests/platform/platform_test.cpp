@@ -17,7 +17,6 @@
 namespace zorva {
 namespace {
 namespace fs = std::filesystem;
-using platform::MakeDirectoryResult;
 using testing::Join;
 using testing::ReadTextFile;
 using testing::ScratchDir;
@@ -97,31 +96,15 @@ TEST(PathIsTaken, ByFilesAndDirectoriesAlike) {
   EXPECT_FALSE(platform::PathIsTaken(Join(dir.Path("missing"), "deeper").c_str()));
 }
 
-TEST(MakeDirectory, Results) {
+TEST(RemoveFile, FilesOnly) {
   ScratchDir dir;
   WriteTextFile(dir.Path("file"), "x");
-  const std::string fresh = dir.Path("fresh");
-  EXPECT_EQ(platform::MakeDirectory(fresh.c_str()), MakeDirectoryResult::kCreated);
-  EXPECT_TRUE(testing::IsDirectory(fresh));
-  EXPECT_EQ(platform::MakeDirectory(fresh.c_str()), MakeDirectoryResult::kAlreadyExists);
-  EXPECT_EQ(platform::MakeDirectory(dir.Path("file").c_str()), MakeDirectoryResult::kAlreadyExists);
-  // One level at a time: a missing parent is a plain failure.
-  EXPECT_EQ(platform::MakeDirectory(dir.Path("no/such").c_str()), MakeDirectoryResult::kFailed);
-  EXPECT_FALSE(testing::Exists(dir.Path("no")));
-}
-
-TEST(DeleteAndRemove, FilesAndEmptyDirectoriesOnly) {
-  ScratchDir dir;
-  WriteTextFile(dir.Path("file"), "x");
-  fs::create_directories(dir.Path("full/inner"));
   fs::create_directory(dir.Path("empty"));
   EXPECT_TRUE(platform::RemoveFile(dir.Path("file").c_str()));
   EXPECT_FALSE(testing::Exists(dir.Path("file")));
   EXPECT_FALSE(platform::RemoveFile(dir.Path("file").c_str()));
-  EXPECT_FALSE(platform::RemoveEmptyDirectory(dir.Path("full").c_str()));
-  EXPECT_TRUE(testing::IsDirectory(dir.Path("full/inner")));
-  EXPECT_TRUE(platform::RemoveEmptyDirectory(dir.Path("empty").c_str()));
-  EXPECT_FALSE(testing::Exists(dir.Path("empty")));
+  EXPECT_FALSE(platform::RemoveFile(dir.Path("empty").c_str()));
+  EXPECT_TRUE(testing::IsDirectory(dir.Path("empty")));
 }
 
 TEST(CreateNewFile, OnlyWhereNothingIsAndDeletableWhileOpen) {
