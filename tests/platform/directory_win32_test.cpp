@@ -384,6 +384,34 @@ TEST(DirectoryWin32, ARootMustBeADirectoryOfItsOwnName) {
   EXPECT_TRUE(root.OpenRoot((dir.Path("Mixed") + "\\..\\Mixed").c_str()));
 }
 
+// The folder a root stands in is whatever the path gives before its last separator: a drive's
+// root (whose final path ends in its backslash), the current folder, forward slashes.
+TEST(DirectoryWin32, ARootMayStandInADrivesRootOrTheCurrentFolder) {
+  ScratchDir dir;
+  char drive[] = "C:\\";
+  drive[0] = dir.Path()[0];
+  const std::string inDrive =
+      drive + std::string("zorva-root-") + std::to_string(GetCurrentProcessId());
+  Directory root;
+  ASSERT_EQ(root.CreateRoot(inDrive.c_str(), DirectoryAccess::kDefault), CreateResult::kCreated);
+  EXPECT_TRUE(testing::IsDirectory(inDrive));
+  EXPECT_TRUE(root.RemoveSelf());
+  EXPECT_FALSE(testing::Exists(inDrive));
+
+  char current[MAX_PATH];
+  ASSERT_NE(GetCurrentDirectoryA(MAX_PATH, current), 0u);
+  ASSERT_TRUE(SetCurrentDirectoryA(dir.Path().c_str()));
+  const CreateResult here = root.CreateRoot("here", DirectoryAccess::kDefault);
+  Directory slashed;
+  const bool opened = slashed.OpenRoot((fs::path(dir.Path()).generic_string() + "/here").c_str());
+  SetCurrentDirectoryA(current);
+  EXPECT_EQ(here, CreateResult::kCreated);
+  EXPECT_TRUE(opened);
+  slashed.Close();
+  EXPECT_TRUE(root.RemoveSelf());
+  EXPECT_FALSE(testing::Exists(dir.Path("here")));
+}
+
 // Links the host made: Wine opens each as its target, elsewhere, so every check refuses it; the
 // link stays and its target is neither read, written, renamed nor removed.
 TEST(DirectoryWin32, HostLinksAreNeverFollowed) {

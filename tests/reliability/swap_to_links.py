@@ -95,7 +95,8 @@ def main():
         pending = None
     write(os.path.join(control, "ready"), "")
 
-    stop = False
+    # A test that gave up waiting for "ready" has written "stop" already.
+    stop = os.path.exists(os.path.join(control, "stop"))
     while not stop:
         for wd, mask, name in events(fd):
             if wd == control_wd:

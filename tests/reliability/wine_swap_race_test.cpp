@@ -72,10 +72,10 @@ class Swapper {
 
   // Stops the swapper, which removes the links it made first; the names it swapped, sorted.
   std::set<std::string> Stop() {
-    if (started_ && !stopped_) {
+    if (!stopped_) {
       stopped_ = true;
-      WriteTextFile(Join(control_, "stop"), "");
-      done_ = AppearsWithin(Join(control_, "done"), 60000);
+      WriteTextFile(Join(control_, "stop"), "");  // also to one that was not ready in time
+      done_ = started_ && AppearsWithin(Join(control_, "done"), 60000);
       std::istringstream lines(ReadTextFile(Join(control_, "done")));
       for (std::string name; std::getline(lines, name);) swapped_.insert(name);
     }
