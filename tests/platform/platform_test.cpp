@@ -179,6 +179,29 @@ TEST(File, ReadsInPiecesAndSeeks) {
   EXPECT_TRUE(second.OpenToRead(path.c_str()));
 }
 
+// The package is held this way while it is unpacked: others may read it, but nobody may write,
+// rename or delete it until it is closed (Win32 sharing; POSIX has none to ask for).
+TEST(File, HeldForReadingIsSharedWithReadersOnly) {
+  ScratchDir dir;
+  const std::string path = dir.Path("Pack.qpk");
+  WriteTextFile(path, "package");
+  platform::File held;
+  ASSERT_TRUE(held.OpenToReadHeld(path.c_str()));
+  char buffer[16];
+  EXPECT_EQ(held.Read(buffer, sizeof buffer), 7);
+  platform::File reader;
+  EXPECT_TRUE(reader.OpenToRead(path.c_str())) << "readers are welcome";
+#ifdef _WIN32
+  platform::File writer;
+  EXPECT_FALSE(writer.CreateToWrite(path.c_str()));
+  EXPECT_FALSE(platform::RemoveFile(path.c_str()));
+  uint32_t error = 0;
+  EXPECT_FALSE(platform::MoveReplacing(path.c_str(), dir.Path("moved").c_str(), error));
+  EXPECT_EQ(ReadTextFile(path), "package");
+#endif
+  EXPECT_TRUE(held.Close());
+}
+
 TEST(File, Failures) {
   ScratchDir dir;
   fs::create_directory(dir.Path("sub"));

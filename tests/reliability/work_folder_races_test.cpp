@@ -115,6 +115,30 @@ TEST(ExtractRace, AFolderSwappedForALinkIsNeverWrittenThrough) {
   EXPECT_TRUE(fs::is_empty(scratch.Path("temp"))) << "the staging directory was left";
 }
 
+// DEST itself swapped for a link as soon as extract makes it: extract holds what it made (or
+// refuses the link it finds when it opens DEST) and fails naming DEST.
+TEST(ExtractRace, TheDestinationSwappedForALinkIsNeverWrittenThrough) {
+  testing::ScratchDir scratch;
+  const std::string outside = scratch.Path("outside");
+  fs::create_directory(outside);
+  fs::create_directory(scratch.Path("temp"));
+  testing::WriteTextFile(scratch.Path("Pack.qpk"), ManyFilesPackage(100));
+  const std::string dest = scratch.Path("dest");
+
+  testing::QpkRun r;
+  bool swapped = false;
+  {
+    Swapper swapper(dest, scratch.Path("moved"), outside);
+    r = testing::RunQpk({"extract", scratch.Path("Pack.qpk"), dest}, scratch.Path("temp"));
+    swapped = swapper.swapped();
+  }
+  ASSERT_TRUE(swapped) << "DEST was never seen";
+  EXPECT_TRUE(fs::is_empty(outside)) << "extract wrote through the link";
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find(dest + ": "), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::is_empty(scratch.Path("temp"))) << "the staging directory was left";
+}
+
 // Links to outside files planted under every name extract is about to write in DEST/sub: the
 // outside files keep their bytes, no link is followed, and extract fails naming them.
 TEST(ExtractRace, FileLinksPlantedUnderTheNamesAreNeverWrittenThrough) {
