@@ -41,6 +41,7 @@ constexpr NTSTATUS DELETE_PENDING = static_cast<NTSTATUS>(0xC0000056);
 constexpr NTSTATUS FILE_IS_A_DIRECTORY = static_cast<NTSTATUS>(0xC00000BA);
 
 // The information classes used (FILE_INFORMATION_CLASS).
+constexpr int STANDARD_INFORMATION = 5;
 constexpr int INTERNAL_INFORMATION = 6;
 constexpr int RENAME_INFORMATION = 10;
 constexpr int DISPOSITION_INFORMATION = 13;
@@ -226,6 +227,24 @@ bool Check(HANDLE handle, Expect expect, const FinalPath& parent, const WideName
            FinalPath& final) {
   return GetAttributesOf(handle, expect) && GetFinal(handle, final) &&
          IsPlaceOf(final, parent, name);
+}
+
+// True when the file has no other name than the one it was opened by (FileStandardInformation):
+// a hard link planted under a name to be replaced is a file of elsewhere too, and emptying and
+// writing it would write the other place.
+bool HasOneName(HANDLE handle) {
+  struct {
+    LARGE_INTEGER AllocationSize;
+    LARGE_INTEGER EndOfFile;
+    ULONG NumberOfLinks;
+    BOOLEAN DeletePending;
+    BOOLEAN Directory;
+  } standard;
+  IO_STATUS_BLOCK io;
+  return NtQueryInformationFile(handle, &io, &standard, sizeof standard,
+                                static_cast<FILE_INFORMATION_CLASS>(STANDARD_INFORMATION)) ==
+             STATUS_OK &&
+         standard.NumberOfLinks == 1;
 }
 
 bool SetDisposition(HANDLE handle) {
@@ -581,7 +600,7 @@ CreateResult Directory::CreateFileIn(const char* name, FileCreation creation, Fi
   if (status == FILE_IS_A_DIRECTORY) return CreateResult::kExists;
   if (status != STATUS_OK) return CreateResult::kFailed;
   FinalPath final;
-  if (!Check(handle, Expect::kFile, state_->final, wide, final)) {
+  if (!Check(handle, Expect::kFile, state_->final, wide, final) || !HasOneName(handle)) {
     CloseHandle(handle);
     return CreateResult::kExists;
   }

@@ -275,7 +275,6 @@ TEST(Directory, FilesAreCreatedAsAskedAndNeverThroughALink) {
   outside.ExpectWhole();
 }
 
-#ifndef _WIN32
 // A hard link to an outside file planted under a name that is to be replaced: emptying and
 // writing it would write the outside file, so it is refused as taken.
 TEST(Directory, AFileWithASecondNameElsewhereIsNotReplaced) {
@@ -292,7 +291,6 @@ TEST(Directory, AFileWithASecondNameElsewhereIsNotReplaced) {
   EXPECT_FALSE(file.IsOpen());
   outside.ExpectWhole();
 }
-#endif
 
 TEST(Directory, FilesAreReadOnlyWhereTheyArePlainFiles) {
   ScratchDir dir;
