@@ -26,10 +26,14 @@ bool LoadSet(const std::string& dir, const std::string& name, CorpusSet& set) {
   set.name = name;
   std::string line;
   while (std::getline(manifest, line)) {
+    // "sha256 size path": the path is the rest of the line, spaces and all.
     std::istringstream fields(line);
     std::string sha, path;
     uint64_t size = 0;
-    if (!(fields >> sha >> size >> path)) continue;
+    if (!(fields >> sha >> size)) continue;
+    fields.get();
+    std::getline(fields, path);
+    if (path.empty()) continue;
     CorpusFile file;
     file.path = dir + "/" + path;
     if (!ReadWholeFile(file.path, file.data) || file.data.size() != size) {

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # The setup benchmark: our Setup.exe against NSIS installers of the same payload, under Wine.
 #
-#   bench/setup-bench.sh [--set mixed|text|binary] [--rounds N] [--level N]
+#   bench/setup-bench.sh [--set mixed|text|binary|large | --payload DIR] [--rounds N] [--level N]
 #
-# The payload is a set of the benchmark corpus (bench/make-corpus.sh; default mixed) plus
-# setup_probe.exe as Installer.exe, which ends at once. Three setups of it are built: an NSIS
-# installer with SetCompressor zlib and one with lzma (bench/setup-bench.nsi: File /r, ExecWait of
-# Installer.exe, RMDir /r, started with /S), and our bundle (qpk bundle, no splash bitmap). Each
-# runs silently under Wine, in an Xvfb display and a Wine prefix of the benchmark's own with one
-# wineserver kept running throughout; setup_bench.exe checks that each one's installer finds the
-# payload exactly and that the temporary folder is empty after every run, then prints the median
-# and minimum of the interleaved rounds, the bytes each ships, and each median over NSIS zlib's.
-# unpack_breakdown.exe then shows where our own unpacking spends its time.
+# The payload is a set of the benchmark corpus (bench/make-corpus.sh; default mixed; the large set
+# is a publisher's payload of about 170 MB in 3,600 files) or any folder DIR with Installer.exe at
+# its top, and in either case setup_probe.exe as Installer.exe, which ends at once (a folder's own
+# Installer.exe is left out of the copy that is measured: a real installer would wait for its
+# user). Three setups of it are built: an NSIS installer with SetCompressor zlib and one with lzma
+# (bench/setup-bench.nsi: File /r, ExecWait of Installer.exe, RMDir /r, started with /S), and our
+# bundle (qpk bundle, no splash bitmap). Each runs silently under Wine, in an Xvfb display and a
+# Wine prefix of the benchmark's own with one wineserver kept running throughout; setup_bench.exe
+# checks that each one's installer finds the payload exactly and that the temporary folder is
+# empty after every run, then prints the median and minimum of the interleaved rounds, the bytes
+# each ships, and each median over NSIS zlib's. unpack_breakdown.exe then shows where our own
+# unpacking spends its time.
 #
 # Debian's nsis package is a dependency of this benchmark alone: installed here when missing.
 # Environment: WIN32_BUILD (default build/win32), HOST_BUILD (default build/host-release),
@@ -19,16 +22,29 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 set_name=mixed
+payload_dir=
 rounds=9
 level=1
+usage() {
+  echo "usage: bench/setup-bench.sh [--set mixed|text|binary|large | --payload DIR] [--rounds N] [--level N]" >&2
+  exit 2
+}
 while [ $# -gt 0 ]; do
+  [ $# -ge 2 ] || usage
   case "$1" in
-    --set) set_name=$2; shift 2 ;;
+    --set) set_name=$2; payload_dir=; shift 2 ;;
+    --payload) payload_dir=$2; shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
     --level) level=$2; shift 2 ;;
-    *) echo "usage: bench/setup-bench.sh [--set mixed|text|binary] [--rounds N] [--level N]" >&2; exit 2 ;;
+    *) usage ;;
   esac
 done
+if [ -n "$payload_dir" ]; then
+  [ -d "$payload_dir" ] || { echo "setup-bench: $payload_dir: not a folder" >&2; exit 2; }
+  [ -f "$payload_dir/Installer.exe" ] ||
+    { echo "setup-bench: $payload_dir: no Installer.exe at its top" >&2; exit 2; }
+  payload_dir=$(cd "$payload_dir" && pwd)
+fi
 [ "$rounds" -ge 7 ] || { echo "setup-bench: at least 7 rounds" >&2; exit 2; }
 win32=${WIN32_BUILD:-$root/build/win32}
 host=${HOST_BUILD:-$root/build/host-release}
@@ -45,8 +61,11 @@ if ! command -v makensis >/dev/null; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nsis >/dev/null ||
     { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nsis >/dev/null; }
 fi
-[ -f "$corpus/SUMMARY.txt" ] || "$root/bench/make-corpus.sh" "$corpus" >&2
-[ -d "$corpus/$set_name" ] || { echo "setup-bench: no set '$set_name' in $corpus" >&2; exit 2; }
+if [ -z "$payload_dir" ]; then
+  # A corpus made before the large set existed is made again.
+  [ -f "$corpus/SUMMARY.txt" ] && [ -d "$corpus/large" ] || "$root/bench/make-corpus.sh" "$corpus" >&2
+  [ -d "$corpus/$set_name" ] || { echo "setup-bench: no set '$set_name' in $corpus" >&2; exit 2; }
+fi
 
 echo "setup-bench: building" >&2
 cmake --preset win32 -B "$win32" -S "$root" >/dev/null
@@ -57,7 +76,13 @@ cmake --build "$host" -j 8 --target qpk >/dev/null
 # The payload and what its installer must find: "d PATH" and "f PATH SIZE CRC32" lines.
 rm -rf "$work"
 mkdir -p "$work/payload" "$work/nsis-zlib" "$work/nsis-lzma" "$work/ours" "$work/temp"
-cp -r "$corpus/$set_name/." "$work/payload/"
+if [ -n "$payload_dir" ]; then
+  cp -r "$payload_dir/." "$work/payload/"
+  payload_name="the folder $payload_dir, its Installer.exe replaced by the probe"
+else
+  cp -r "$corpus/$set_name/." "$work/payload/"
+  payload_name="$set_name set of the corpus and Installer.exe"
+fi
 cp "$win32/bin/setup_probe.exe" "$work/payload/Installer.exe"
 python3 - "$work/payload" >"$work/expected.txt" <<'PY'
 import os, sys, zlib
@@ -97,7 +122,7 @@ winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
 echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(wine --version)"
 # Other work on the machine moves every figure: its load is shown before and after the rounds.
 echo "load average before the rounds: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "payload: $set_name set of the corpus and Installer.exe: $(grep -c '^f ' "$work/expected.txt") files, $(du -sb "$work/payload" | cut -f1) bytes; ours packed at level $level"
+echo "payload: $payload_name: $(grep -c '^f ' "$work/expected.txt") files, $(du -sb "$work/payload" | cut -f1) bytes; ours packed at level $level"
 "$root/scripts/wine-run.sh" "$win32/bin/setup_bench.exe" --temp "$(winpath "$work/temp")" \
   --work "$(winpath "$work")" --expect "$(winpath "$work/expected.txt")" --rounds "$rounds" \
   --reference nsis-zlib \
