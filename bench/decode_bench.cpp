@@ -7,16 +7,31 @@
 //   sink that only counts; inflate is zlib's uncompress of each file's level 9 stream into one
 //   buffer;
 // - tar in memory: the set's tar as one member, the same way;
-// - tar file to file: the tar's member file decoded to an output file by DecodeFileChecked (what
-//   qpk decode and the launcher run); inflate streams the tar's level 9 file to an output file with
-//   64 KB buffers, as large as the decoder's.
+// - tar file to file: the tar's member file decoded to an output file by DecodeFile (64 KB blocks
+//   each way through the C runtime's unbuffered files, as qpk decode reads and writes them);
+//   inflate streams the tar's level 9 file to an output file with 64 KB buffers, as large as the
+//   decoder's.
+// With --qpk PROGRAM, a fourth row times `PROGRAM decode MEMBER OUT` as a process of its own on
+// the same member file, taken in turn with the file-to-file decoding (the inflate column then
+// holds that decoding's figure), so that the command's speed stands beside the decoder's.
 // MB/s counts decoded bytes, 10^6 per MB; each figure is the best of several passes, ours and
 // inflate's taken in turn so that both see the same load. Every decoding is checked once against
 // the input before it is timed.
 //
-//   decode_bench [CORPUS_DIR] [--reps N] [--set NAME]... [--level N] [--work DIR]
+//   decode_bench [CORPUS_DIR] [--reps N] [--set NAME]... [--level N] [--work DIR] [--qpk PROGRAM]
 
 #include <zlib.h>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <spawn.h>
+#include <sys/wait.h>
+extern char** environ;
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -104,6 +119,34 @@ bool TimeInTurn(int reps, Ours ours, Theirs theirs, Figures& fig) {
   return ok;
 }
 
+// Runs `program decode member out` and waits for it; true when it exits 0.
+bool RunDecodeCommand(const std::string& program, const std::string& member,
+                      const std::string& out) {
+#ifdef _WIN32
+  std::string command = "\"" + program + "\" decode \"" + member + "\" \"" + out + "\"";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return false;
+  }
+  CloseHandle(process.hThread);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  return code == 0;
+#else
+  std::string args[] = {program, "decode", member, out};
+  char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+#endif
+}
+
 void PrintRow(const std::string& set, const char* input, size_t files, uint64_t bytes,
               const Figures& fig) {
   double ours = MBps(bytes, fig.ours), inflate = MBps(bytes, fig.inflate);
@@ -113,7 +156,7 @@ void PrintRow(const std::string& set, const char* input, size_t files, uint64_t 
 }
 
 bool MeasureSet(const std::string& dir, const std::string& name, int level, int reps,
-                const std::string& work) {
+                const std::string& work, const std::string& qpk) {
   CorpusSet set;
   if (!LoadSet(dir, name, set)) return false;
   zorva::EncodeOptions options;
@@ -183,19 +226,35 @@ bool MeasureSet(const std::string& dir, const std::string& name, int level, int 
   ok = TimeInTurn(
       reps,
       [&] {
-        return zorva::DecodeFileChecked(memberPath.c_str(), oursOut.c_str()).status ==
+        return zorva::DecodeFile(memberPath.c_str(), oursOut.c_str()).status ==
                zorva::DecodeStatus::kOk;
       },
       [&] { return InflateFile(streamPath, theirsOut); }, fig);
   Bytes back;
   ok = ok && ReadWholeFile(oursOut, back) && back == tar && ReadWholeFile(theirsOut, back) &&
        back == tar;
-  for (const std::string& p : {memberPath, streamPath, oursOut, theirsOut}) std::remove(p.c_str());
+  if (ok) PrintRow(name, "tar file to file", 1, tar.size(), fig);
+  // The command on the same file, against the decoder's own file-to-file figure.
+  const std::string commandOut = work + "/" + name + ".qpk-decoded";
+  if (ok && !qpk.empty()) {
+    fig = Figures();
+    ok = TimeInTurn(
+        reps, [&] { return RunDecodeCommand(qpk, memberPath, commandOut); },
+        [&] {
+          return zorva::DecodeFile(memberPath.c_str(), oursOut.c_str()).status ==
+                 zorva::DecodeStatus::kOk;
+        },
+        fig);
+    ok = ok && ReadWholeFile(commandOut, back) && back == tar;
+    if (ok) PrintRow(name, "tar by qpk decode (against file to file)", 1, tar.size(), fig);
+  }
+  for (const std::string& p : {memberPath, streamPath, oursOut, theirsOut, commandOut}) {
+    std::remove(p.c_str());
+  }
   if (!ok) {
     std::fprintf(stderr, "decode_bench: %s: decoding through files failed\n", name.c_str());
     return false;
   }
-  PrintRow(name, "tar file to file", 1, tar.size(), fig);
   return true;
 }
 
@@ -204,6 +263,7 @@ bool MeasureSet(const std::string& dir, const std::string& name, int level, int 
 int main(int argc, char** argv) {
   std::string dir = DefaultCorpusDir();
   std::string work;
+  std::string qpk;
   int reps = 5;
   int level = zorva::DEFAULT_LEVEL;
   std::vector<std::string> sets;
@@ -217,10 +277,12 @@ int main(int argc, char** argv) {
       level = std::atoi(argv[++i]);
     } else if (arg == "--work" && i + 1 < argc) {
       work = argv[++i];
+    } else if (arg == "--qpk" && i + 1 < argc) {
+      qpk = argv[++i];
     } else if (arg == "--help" || arg == "-h") {
       std::printf(
           "usage: decode_bench [CORPUS_DIR] [--reps N] [--set mixed|text|binary]... [--level N] "
-          "[--work DIR]\n");
+          "[--work DIR] [--qpk PROGRAM]\n");
       return 0;
     } else {
       dir = arg;
@@ -240,7 +302,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   int failures = 0;
   for (const std::string& name : sets) {
-    if (!MeasureSet(dir, name, level, reps, work)) ++failures;
+    if (!MeasureSet(dir, name, level, reps, work, qpk)) ++failures;
   }
   return failures == 0 ? 0 : 1;
 }

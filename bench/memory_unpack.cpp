@@ -151,7 +151,8 @@ uint64_t WriteOneFile(const std::string& path, uint64_t target, const std::strin
   if (out == nullptr || in == nullptr) Die(path + ": cannot create");
   PutRecords(out, dirs);
   PutRecords(out, files);  // placeholder, rewritten with the member's size
-  zorva::EncodeResult e = zorva::EncodeStream(in, uint32_t(plainSize), out);
+  zorva::EncodeResult e = zorva::EncodeStreamToSinks(
+      in, uint32_t(plainSize), zorva::WriteToStdioFile, out, nullptr, nullptr);
   std::fclose(in);
   std::remove(scratch.c_str());
   if (e.status != zorva::EncodeStatus::kOk) Die("encoding failed");

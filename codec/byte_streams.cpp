@@ -4,18 +4,14 @@
 
 namespace zorva {
 
-namespace {
-
-size_t ReadFromStream(void* file, uint8_t* buffer, size_t size, bool& failed) {
+size_t ReadFromStdioFile(void* file, uint8_t* buffer, size_t size, bool& failed) {
   const size_t got = std::fread(buffer, 1, size, static_cast<std::FILE*>(file));
-  if (got < size) failed = std::ferror(static_cast<std::FILE*>(file)) != 0;
+  if (got < size && std::ferror(static_cast<std::FILE*>(file)) != 0) failed = true;
   return got;
 }
 
-}  // namespace
-
-void ByteReader::AttachFile(std::FILE* file) {
-  AttachSource(ReadFromStream, file);
+bool WriteToStdioFile(void* file, const uint8_t* data, size_t size) {
+  return std::fwrite(data, 1, size, static_cast<std::FILE*>(file)) == size;
 }
 
 void ByteReader::AttachSource(ByteSourceFunction source, void* context) {
@@ -60,18 +56,7 @@ int ByteReader::Refill() {
   return *next_++;
 }
 
-void ByteWriter::AttachFile(std::FILE* file) {
-  file_ = file;
-  sink_ = nullptr;
-  context_ = nullptr;
-  next_ = buffer_;
-  end_ = buffer_ + BUFFER_SIZE;
-  flushed_ = 0;
-  writeError_ = false;
-}
-
 void ByteWriter::AttachSink(ByteSinkFunction sink, void* context) {
-  file_ = nullptr;
   sink_ = sink;
   context_ = context;
   next_ = buffer_;
@@ -82,7 +67,6 @@ void ByteWriter::AttachSink(ByteSinkFunction sink, void* context) {
 
 void ByteWriter::Detach() {
   Flush();
-  file_ = nullptr;
   sink_ = nullptr;
   context_ = nullptr;
 }
@@ -108,13 +92,7 @@ void ByteWriter::Flush() {
   size_t size = size_t(next_ - buffer_);
   if (size == 0) return;
   if (!writeError_) {
-    bool ok = true;
-    if (file_ != nullptr) {
-      ok = std::fwrite(buffer_, 1, size, file_) == size;
-    } else if (sink_ != nullptr) {
-      ok = sink_(context_, buffer_, size);
-    }
-    writeError_ = !ok;
+    writeError_ = sink_ != nullptr && !sink_(context_, buffer_, size);
   }
   flushed_ += size;
   next_ = buffer_;

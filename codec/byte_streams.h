@@ -13,7 +13,12 @@ namespace zorva {
 // asked for is taken as the last one.
 using ByteSourceFunction = size_t (*)(void* context, uint8_t* buffer, size_t size, bool& failed);
 
-// Reads bytes from a FILE*, a caller's function or memory. ReadByte gives 0..255, or -1 at the
+// A ByteSourceFunction and a ByteSinkFunction over the C runtime's files: the context is the
+// std::FILE*, open in binary mode.
+size_t ReadFromStdioFile(void* file, uint8_t* buffer, size_t size, bool& failed);
+bool WriteToStdioFile(void* file, const uint8_t* data, size_t size);
+
+// Reads bytes from a caller's function or memory. ReadByte gives 0..255, or -1 at the
 // end of the input or on a read error; every read after that gives -1 again.
 class ByteReader {
  public:
@@ -23,8 +28,6 @@ class ByteReader {
   ByteReader(const ByteReader&) = delete;
   ByteReader& operator=(const ByteReader&) = delete;
 
-  // Reads from an open file, from its current position.
-  void AttachFile(std::FILE* file);
   // Reads the blocks that `source` gives.
   void AttachSource(ByteSourceFunction source, void* context);
   // Reads the given bytes, which must outlive the reads.
@@ -63,7 +66,7 @@ class ByteReader {
   uint8_t buffer_[BUFFER_SIZE];
 };
 
-// Where a ByteWriter's full blocks go: a file, or a caller's function (for memory or counting).
+// Where a ByteWriter's full blocks go: a caller's function (for a file, memory or counting).
 using ByteSinkFunction = bool (*)(void* context, const uint8_t* data, size_t size);
 
 // Collects bytes in a block buffer and hands them on whole blocks at a time.
@@ -75,7 +78,6 @@ class ByteWriter {
   ByteWriter(const ByteWriter&) = delete;
   ByteWriter& operator=(const ByteWriter&) = delete;
 
-  void AttachFile(std::FILE* file);
   void AttachSink(ByteSinkFunction sink, void* context);
   // Flushes what is buffered and lets go of the destination.
   void Detach();
@@ -105,7 +107,6 @@ class ByteWriter {
   bool WriteFailed() const { return writeError_; }
 
  private:
-  std::FILE* file_ = nullptr;
   ByteSinkFunction sink_ = nullptr;
   void* context_ = nullptr;
   // Null until the block is first used (Attach* or Flush give it): with every member zero by

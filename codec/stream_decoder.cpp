@@ -258,13 +258,7 @@ const char* DecodeStatusText(DecodeStatus status) {
   return "unknown status";
 }
 
-void DecodeStream(uint32_t declaredSize) {
-  DecodeResult result;
-  result.declaredSize = declaredSize;
-  DecodeAttachedCodes(result);
-}
-
-DecodeResult DecodeFileChecked(const char* sourcePath, const char* destPath) {
+DecodeResult DecodeFile(const char* sourcePath, const char* destPath) {
   DecodeResult result;
   std::FILE* in = std::fopen(sourcePath, "rb");
   std::FILE* out = std::fopen(destPath, "wb");
@@ -274,18 +268,11 @@ DecodeResult DecodeFileChecked(const char* sourcePath, const char* destPath) {
     // The codec reads and writes whole blocks itself; the streams' own buffers would only copy.
     std::setvbuf(in, nullptr, _IONBF, 0);
     std::setvbuf(out, nullptr, _IONBF, 0);
-    codec.inputStream.AttachFile(in);
-    codec.outputStream.AttachFile(out);
-    result = DecodeAttached();
+    result = DecodeSourceToSink(ReadFromStdioFile, in, WriteToStdioFile, out);
   }
   if (in != nullptr) std::fclose(in);
   if (out != nullptr && std::fclose(out) != 0) result.status = DecodeStatus::kIoError;
   return result;
-}
-
-int DecodeFile(const char* sourcePath, const char* destPath) {
-  DecodeFileChecked(sourcePath, destPath);
-  return 1;
 }
 
 DecodeResult DecodeMemberToSink(const uint8_t* member, size_t size, ByteSinkFunction sink,

@@ -29,24 +29,24 @@ struct DecodeResult {
   uint64_t bytesConsumed = 0;  // of the member, declared size included
 };
 
-// Decodes from the codec's input stream, positioned just after the declared size, to its
-// output stream. An invalid code ends the member there, keeping what was written.
-void DecodeStream(uint32_t declaredSize);
+// The decoder's entry points, one for each kind of source: the member in memory or handed over
+// in blocks by the caller's function, and one for a member file decoded into a file. Each reads
+// the declared size first, decodes until it is reached or a code is invalid (which ends the
+// member there, keeping what was written), hands the bytes on in blocks of at most
+// ByteWriter::BUFFER_SIZE, and reports how it went. Memory stays at the codec's fixed state
+// whatever the member's size.
 
-// Decodes the member in the file sourcePath into a file created (or emptied) at destPath.
-// Always returns 1: a source that cannot be opened, or is shorter than its declared size, leaves
-// an empty destination where one can be created.
-int DecodeFile(const char* sourcePath, const char* destPath);
-
-// The same decoding with a report: from a member in memory (declared size first) to a sink.
+// From a member in memory (declared size first) to a sink.
 DecodeResult DecodeMemberToSink(const uint8_t* member, size_t size, ByteSinkFunction sink,
                                 void* context);
-// The same from a member whose blocks `source` gives (declared size first), for callers that
-// open the files themselves.
+// From a member whose blocks `source` gives (declared size first), for callers that open the
+// files themselves (the launcher through its held directories, qpk through its streams).
 DecodeResult DecodeSourceToSink(ByteSourceFunction source, void* sourceContext,
                                 ByteSinkFunction sink, void* sinkContext);
-// From the member file sourcePath to destPath, with a report.
-DecodeResult DecodeFileChecked(const char* sourcePath, const char* destPath);
+// From the member file sourcePath into a file created (or emptied) at destPath, through the C
+// runtime's files. A source that cannot be opened, or is shorter than its declared size, leaves
+// an empty destination where one can be created (kIoError, kShort).
+DecodeResult DecodeFile(const char* sourcePath, const char* destPath);
 
 struct CodeDictionary;
 

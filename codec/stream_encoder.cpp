@@ -11,6 +11,11 @@
 namespace zorva {
 namespace {
 
+bool CountBytes(void* context, const uint8_t* /*data*/, size_t size) {
+  *static_cast<uint64_t*>(context) += size;
+  return true;
+}
+
 using Encoder = MemberEncoder<EncodingDictionary>;
 constexpr size_t LOOKAHEAD = Encoder::LOOKAHEAD;
 
@@ -142,26 +147,6 @@ EncodeResult EncodePasses(std::FILE* in, uint32_t declaredSize, ByteWriter& firs
 
 }  // namespace
 
-EncodeResult EncodeStream(std::FILE* in, uint32_t declaredSize, std::FILE* out,
-                          const EncodeOptions& options) {
-  std::unique_ptr<ByteWriter> writers[2] = {std::make_unique<ByteWriter>(), nullptr};
-  if (AlsoTriedLevel(options.level) == 0) {
-    writers[0]->AttachFile(out);
-    return EncodePasses(in, declaredSize, *writers[0], *writers[0], options);
-  }
-  writers[1] = std::make_unique<ByteWriter>();
-  // Level 3 writes both its members to memory and the smaller one to `out`.
-  std::vector<uint8_t> members[2];
-  for (int i = 0; i < 2; ++i) writers[i]->AttachSink(AppendToVector, &members[i]);
-  EncodeResult result = EncodePasses(in, declaredSize, *writers[0], *writers[1], options);
-  if (result.status != EncodeStatus::kOk) return result;
-  const std::vector<uint8_t>& kept = members[result.keptSecond ? 1 : 0];
-  if (std::fwrite(kept.data(), 1, kept.size(), out) != kept.size()) {
-    result.status = EncodeStatus::kWriteError;
-  }
-  return result;
-}
-
 EncodeResult EncodeStreamToSinks(std::FILE* in, uint32_t declaredSize, ByteSinkFunction first,
                                  void* firstContext, ByteSinkFunction second, void* secondContext,
                                  const EncodeOptions& options) {
@@ -209,9 +194,27 @@ EncodeResult EncodeFile(const char* inPath, const char* outPath, const EncodeOpt
     return result;
   }
   std::setvbuf(in, nullptr, _IONBF, 0);
-  result = EncodeStream(in, uint32_t(size), out, options);
+  std::setvbuf(out, nullptr, _IONBF, 0);
+  uint64_t secondBytes = 0;
+  result = EncodeStreamToSinks(in, uint32_t(size), WriteToStdioFile, out, CountBytes, &secondBytes,
+                               options);
+  if (result.status == EncodeStatus::kOk && result.keptSecond) {
+    // Level 2's member is the smaller: made again, this time into the file.
+    EncodeOptions other = options;
+    other.level = AlsoTriedLevel(options.level);
+    if (std::fseek(in, 0, SEEK_SET) != 0) {
+      result.status = EncodeStatus::kReadError;
+    } else if ((out = std::freopen(outPath, "wb", out)) == nullptr) {  // closed either way
+      result.status = EncodeStatus::kWriteError;
+    } else {
+      std::setvbuf(out, nullptr, _IONBF, 0);
+      result =
+          EncodeStreamToSinks(in, uint32_t(size), WriteToStdioFile, out, nullptr, nullptr, other);
+      result.keptSecond = true;
+    }
+  }
   std::fclose(in);
-  if (std::fclose(out) != 0 && result.status == EncodeStatus::kOk) {
+  if (out != nullptr && std::fclose(out) != 0 && result.status == EncodeStatus::kOk) {
     result.status = EncodeStatus::kWriteError;
   }
   return result;

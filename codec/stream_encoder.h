@@ -54,27 +54,31 @@ struct EncodeResult {
   bool keptSecond = false;    // EncodeStreamToSinks: the member is the one `second` took
 };
 
-// Encodes `size` bytes into `member` (replacing its content).
+// The encoder's entry points, one for each kind of source and destination: memory into memory, a
+// stream into the caller's sinks, a file into a file. Each gives the same member for the same
+// bytes at a given level, and they keep one memory rule: level 3 makes both of its members (its
+// own search's and level 2's), each into a destination of its own, and the smaller is the member
+// (its own on a tie); the encoder itself holds no member, only its read block and its
+// dictionaries, whatever the input's size.
+
+// Encodes `size` bytes into `member` (replacing its content). Level 3's second destination is a
+// vector of its own, swapped into `member` when it is the smaller.
 EncodeResult EncodeBuffer(const uint8_t* data, size_t size, std::vector<uint8_t>& member,
                           const EncodeOptions& options = {});
 
-// Encodes exactly `declaredSize` bytes read from `in` into `out`. The input is read in blocks
-// of about 1 MiB; the member is byte for byte the one EncodeBuffer makes of the same bytes. A read
-// that ends early or finds more than `declaredSize` bytes gives kInputChanged; once a write fails
-// the encoding stops with kWriteError. Level 3 holds its two members in memory until it knows the
-// smaller, and writes that one; the other levels' memory stays the same whatever the size.
-EncodeResult EncodeStream(std::FILE* in, uint32_t declaredSize, std::FILE* out,
-                          const EncodeOptions& options = {});
-// The same into sinks, in memory that stays the same whatever the size: the member's bytes go to
-// `first` in blocks of at most ByteWriter::BUFFER_SIZE. Level 3 makes its two members side by
-// side, its own into `first` and level 2's into `second`, and the result's keptSecond says which
-// one is the member (the smaller); the other levels use `first` only. A sink's false stops the
-// encoding as a failed write does.
+// Encodes exactly `declaredSize` bytes read from `in` (read in blocks of about 1 MiB): the member's
+// bytes go to `first` in blocks of at most ByteWriter::BUFFER_SIZE. Level 3 makes its two members
+// side by side, its own into `first` and level 2's into `second`, and the result's keptSecond
+// says which one is the member (the smaller); the other levels use `first` only. A read that ends
+// early or finds more than `declaredSize` bytes gives kInputChanged; a sink's false stops the
+// encoding with kWriteError.
 EncodeResult EncodeStreamToSinks(std::FILE* in, uint32_t declaredSize, ByteSinkFunction first,
                                  void* firstContext, ByteSinkFunction second, void* secondContext,
                                  const EncodeOptions& options = {});
 
-// Encodes the file at inPath into a member file created (or emptied) at outPath.
+// Encodes the file at inPath into a member file created (or emptied) at outPath. Level 3 writes
+// its own member into the file while level 2's is only counted; when level 2's is the smaller,
+// the input is read once more and level 2's member written into the file instead.
 EncodeResult EncodeFile(const char* inPath, const char* outPath, const EncodeOptions& options = {});
 
 }  // namespace zorva

@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(std::fwrite(member.data(), 1, member.size(), f) == member.size());
   FUZZ_CHECK(std::fclose(f) == 0);
 
-  const DecodeResult r = DecodeFileChecked(files->member.c_str(), files->output.c_str());
+  const DecodeResult r = DecodeFile(files->member.c_str(), files->output.c_str());
   const std::vector<uint8_t> output = ReadBack(files->output);
   const reference::Result ref = reference::DecodeMember(member.data(), member.size());
 

@@ -30,7 +30,7 @@ TEST(RoundTrip, FilesEncodeAndDecode) {
   ASSERT_EQ(er.status, EncodeStatus::kOk);
   std::vector<uint8_t> inMemory = EncodeToMember(input);
   EXPECT_TRUE(ReadFileBytes(member) == inMemory) << "file and memory encodings agree";
-  EXPECT_EQ(DecodeFile(member.c_str(), out.c_str()), 1);
+  EXPECT_EQ(DecodeFile(member.c_str(), out.c_str()).status, DecodeStatus::kOk);
   EXPECT_TRUE(ReadFileBytes(out) == input);
 }
 

@@ -117,21 +117,23 @@ TEST(StreamDecoder, DecodeFileWritesTheDestination) {
   std::string src = dir.Path("member.bin"), dst = dir.Path("out.txt");
   WriteFile(src, {0x06, 0, 0, 0, 0x30, 0x98, 0xAC});
   WriteFile(dst, std::vector<uint8_t>(1000, 'z'));  // an existing file is replaced
-  EXPECT_EQ(DecodeFile(src.c_str(), dst.c_str()), 1);
+  DecodeResult r = DecodeFile(src.c_str(), dst.c_str());
+  EXPECT_EQ(r.status, DecodeStatus::kOk);
+  EXPECT_EQ(r.bytesProduced, 6u);
   EXPECT_EQ(ReadFileString(dst), "ababbb");
 
-  // A missing or short source leaves an empty destination and still returns 1.
+  // A missing or short source leaves an empty destination.
   WriteFile(src, {0x06, 0});
-  EXPECT_EQ(DecodeFile(src.c_str(), dst.c_str()), 1);
+  EXPECT_EQ(DecodeFile(src.c_str(), dst.c_str()).status, DecodeStatus::kShort);
   EXPECT_EQ(ReadFileString(dst), "");
   std::string missing = dir.Path("missing.bin");
   WriteFile(dst, {'x'});
-  EXPECT_EQ(DecodeFile(missing.c_str(), dst.c_str()), 1);
+  EXPECT_EQ(DecodeFile(missing.c_str(), dst.c_str()).status, DecodeStatus::kIoError);
   EXPECT_EQ(ReadFileString(dst), "");
-  // A destination that cannot be created: returns 1 all the same.
+  // A destination that cannot be created.
   std::string noDir = dir.Path("no-such-dir/out.txt");
   WriteFile(src, {0x02, 0, 0, 0, 0x20, 0x90, 0x80});
-  EXPECT_EQ(DecodeFile(src.c_str(), noDir.c_str()), 1);
+  EXPECT_EQ(DecodeFile(src.c_str(), noDir.c_str()).status, DecodeStatus::kIoError);
 }
 
 // A member handed over block by block by a caller's function: full blocks until a short one,

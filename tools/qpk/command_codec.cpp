@@ -16,25 +16,28 @@ namespace qpk {
 
 namespace {
 
-// Checks that IN can be read and is not OUT, and creates OUT's temporary file. 0 to go on.
-int Prepare(const char* in, const char* out, OutputFile& output) {
+// Checks that IN can be read and is not OUT, and creates OUT's temporary file; IN is left open
+// in `input` (binary, unbuffered: the codec reads whole blocks itself). 0 to go on.
+int Prepare(const char* in, const char* out, OutputFile& output, std::FILE*& input) {
   std::error_code error;
   if (std::filesystem::is_directory(in, error)) return Fail("%s: is a directory", in);
-  std::FILE* probe = std::fopen(in, "rb");
-  if (probe == nullptr) return Fail("%s: cannot open for reading: %s", in, std::strerror(errno));
-  std::fclose(probe);
+  input = std::fopen(in, "rb");
+  if (input == nullptr) return Fail("%s: cannot open for reading: %s", in, std::strerror(errno));
+  std::setvbuf(input, nullptr, _IONBF, 0);
   if (SameFile(in, out)) {
     return Fail("%s and %s are the same file; the output would destroy its input", in, out);
   }
   if (!output.Create(out)) return Fail("%s: cannot create: %s", out, output.error().c_str());
-  // The codec opens the temporary file by its name.
-  output.CloseStream();
   return 0;
 }
 
-bool WriteToFile(void* context, const uint8_t* data, size_t size) {
-  return std::fwrite(data, 1, size, static_cast<std::FILE*>(context)) == size;
-}
+// The input stream open for the command's whole run, closed however it ends.
+struct InputStream {
+  std::FILE* file = nullptr;
+  ~InputStream() {
+    if (file != nullptr) std::fclose(file);
+  }
+};
 
 // Encodes IN into the file at outPath at a level that makes two members and keeps the smaller:
 // both are made side by side into scratch files beside OUT, and the smaller is copied, so that
@@ -57,8 +60,8 @@ zorva::EncodeResult EncodeTwice(const char* in, const char* out, const std::stri
   }
   if (r.status == zorva::EncodeStatus::kOk) {
     std::setvbuf(source, nullptr, _IONBF, 0);
-    r = zorva::EncodeStreamToSinks(source, uint32_t(size), WriteToFile, scratch[0], WriteToFile,
-                                   scratch[1], options);
+    r = zorva::EncodeStreamToSinks(source, uint32_t(size), zorva::WriteToStdioFile, scratch[0],
+                                   zorva::WriteToStdioFile, scratch[1], options);
   }
   if (r.status == zorva::EncodeStatus::kOk) {
     std::FILE* kept = scratch[r.keptSecond ? 1 : 0];
@@ -102,7 +105,12 @@ int CommandEncode(int argc, char** argv) {
   const char* in = parsed.operands[0].c_str();
   const char* out = parsed.operands[1].c_str();
   OutputFile output;
-  if (Prepare(in, out, output) != 0) return 1;
+  InputStream input;
+  if (Prepare(in, out, output, input.file) != 0) return 1;
+  // The encoder opens both files by their names.
+  std::fclose(input.file);
+  input.file = nullptr;
+  output.CloseStream();
   errno = 0;
   std::string scratchError;
   const zorva::EncodeResult r =
@@ -134,9 +142,16 @@ int CommandDecode(int argc, char** argv) {
   const char* in = parsed.operands[0].c_str();
   const char* out = parsed.operands[1].c_str();
   OutputFile output;
-  if (Prepare(in, out, output) != 0) return 1;
+  InputStream input;
+  if (Prepare(in, out, output, input.file) != 0) return 1;
   errno = 0;
-  const zorva::DecodeResult r = zorva::DecodeFileChecked(in, output.temporaryPath().c_str());
+  // Straight from the open input into the open temporary file, 64 KB blocks each way: opening
+  // the temporary file again by its name would truncate it, which costs a flush on close where
+  // the file system forces out the data of a truncated file (Wine on ext4), and the stream's own
+  // buffer would only copy the codec's blocks.
+  std::setvbuf(output.stream(), nullptr, _IONBF, 0);
+  const zorva::DecodeResult r = zorva::DecodeSourceToSink(zorva::ReadFromStdioFile, input.file,
+                                                          zorva::WriteToStdioFile, output.stream());
   switch (r.status) {
     case zorva::DecodeStatus::kOk:
       break;
