@@ -156,8 +156,17 @@ LoopResult DecodeLoop(CodeDictionary& dict, ByteReader& in, ByteWriter& out,
     }
 
     // The shared dictionary update, as the encoder runs it: spell the string into the output
-    // while refreshing its chain's recency, then learn the entries after prev.
-    const int length = ExpandCode(rec, code, op);
+    // while refreshing its chain's recency, then learn the entries after prev. A literal is its
+    // own byte and has no entry on its chain, so it skips the walk: where members barely
+    // compress most codes are literals (1.06 bytes a code on already compressed data), and
+    // there this takes 8 % of the instructions of a code away on i686 and makes decoding about
+    // 10 % faster under Wine, with no change beyond the noise where strings are longer.
+    int length = 1;
+    if (code < FIRST_ENTRY_CODE) {
+      *op = uint8_t(code);
+    } else {
+      length = ExpandCode(rec, code, op);
+    }
     if (prev != NO_CODE) {
       AddEntries(rec, children, noIndex, nextFree, takeOvers, prev, prevLength, op, length);
     }
