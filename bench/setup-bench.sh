@@ -24,7 +24,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 set_name=mixed
 payload_dir=
 rounds=9
-level=1
+level=
 usage() {
   echo "usage: bench/setup-bench.sh [--set mixed|text|binary|large | --payload DIR] [--rounds N] [--level N]" >&2
   exit 2
@@ -102,8 +102,11 @@ for compressor in zlib lzma; do
   makensis -V2 "-DPAYLOAD=$work/payload" "-DCOMPRESSOR=$compressor" \
     "-DOUTFILE=$work/nsis-$compressor/nsis-$compressor.exe" "$root/bench/setup-bench.nsi" >&2
 done
+# At qpk's own default level unless --level is given, as a publisher would pack it.
+level_text="qpk's default level"
+[ -z "$level" ] || level_text="level $level"
 "$host/bin/qpk" bundle "$work/payload" -o "$work/ours" --launcher "$win32/bin/Setup.exe" \
-  --level "$level" >&2
+  ${level:+--level "$level"} >&2
 
 # A display and a Wine prefix of the benchmark's own, and one wineserver for every run.
 export WINEPREFIX=$work/wineprefix
@@ -122,7 +125,7 @@ winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
 echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(wine --version)"
 # Other work on the machine moves every figure: its load is shown before and after the rounds.
 echo "load average before the rounds: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "payload: $payload_name: $(grep -c '^f ' "$work/expected.txt") files, $(du -sb "$work/payload" | cut -f1) bytes; ours packed at level $level"
+echo "payload: $payload_name: $(grep -c '^f ' "$work/expected.txt") files, $(du -sb "$work/payload" | cut -f1) bytes; ours packed at $level_text"
 "$root/scripts/wine-run.sh" "$win32/bin/setup_bench.exe" --temp "$(winpath "$work/temp")" \
   --work "$(winpath "$work")" --expect "$(winpath "$work/expected.txt")" --rounds "$rounds" \
   --reference nsis-zlib \
