@@ -28,47 +28,24 @@ say "bundling examples/ into $out"
 "$host/bin/qpk" bundle "$win32/example/package" -o "$out" --splash "$win32/example/setup.bmp" \
   --launcher "$win32/bin/Setup.exe" | sed 's/^/  /'
 
-# The example's own Wine prefix, apart from the one the tests use.
+# qpk try runs the setup under Wine (in the example's own prefix, apart from the one the tests
+# use; on an Xvfb display of its own when there is no DISPLAY) with a TEMP of its own, and
+# reports the install folder, the files unpacked into it, the installer's start, the folder's
+# removal and the launcher's exit status. The example installer also writes what it saw.
 export WINEPREFIX=$root/$win32/example/wineprefix
 state=$root/$win32/example/run
 mkdir -p "$state"
-if [ -z "${DISPLAY:-}" ]; then
-  tests/e2e/xvfb.sh start "$state" >/dev/null
-  export DISPLAY
-  DISPLAY=$(cat "$state/display")
-  trap 'tests/e2e/xvfb.sh stop "$state"' EXIT
-  say "no display: started Xvfb on $DISPLAY for this run"
-fi
-say "preparing Wine (the first run creates a prefix, which takes a little while)"
-scripts/wine-run.sh --init
-
 report=$state/installer-report.txt
 rm -f "$report"
-say "running $out/Setup.exe under Wine; the example installer closes itself after 3 s"
+say "running $out/Setup.exe with qpk try (the first run creates a Wine prefix, which takes a"
+say "little while); the example installer closes itself after 3 s"
 status=0
 ZORVA_EXAMPLE_REPORT="Z:${report//\//\\}" ZORVA_EXAMPLE_CLOSE_MS=3000 \
-  scripts/wine-run.sh "$out/Setup.exe" || status=$?
+  "$host/bin/qpk" try "$out" --timeout 30 | sed 's/^/  /' || status=$?
 
 if [ -f "$report" ]; then
-  installer=$(sed -n 's/^installer: //p' "$report" | tr -d '\r')
-  say "the installer started: $installer"
-  say "  its command line: $(sed -n 's/^command line: //p' "$report" | tr -d '\r')"
-  say "  files it found unpacked beside it:"
+  say "the installer saw its command line: $(sed -n 's/^command line: //p' "$report" | tr -d '\r')"
+  say "  and these files beside it:"
   sed -n '/^files:/,$p' "$report" | sed '1d' | tr -d '\r' | sed 's/^ */    /'
-  # C:\... lies in the prefix's drive_c, Z:\... is the Unix root.
-  folder=${installer%\\*}
-  case "$folder" in
-    [Cc]:*) unix=$WINEPREFIX/drive_c${folder:2} ;;
-    [Zz]:*) unix=${folder:2} ;;
-    *) unix= ;;
-  esac
-  unix=${unix//\\//}
-  if [ -n "$unix" ] && [ ! -e "$unix" ]; then
-    say "the install folder $folder was removed after the installer ended"
-  else
-    say "the install folder $folder is still there ($unix)"
-  fi
-else
-  say "the installer did not start (no report)"
 fi
-say "Setup.exe's exit status: $status"
+exit "$status"

@@ -25,6 +25,7 @@ int CommandList(int argc, char** argv);
 int CommandExtract(int argc, char** argv);
 int CommandVerify(int argc, char** argv);
 int CommandBundle(int argc, char** argv);
+int CommandTry(int argc, char** argv);
 
 // Walks the folder that `pack` would pack and says, one message each, what names and links it
 // refuses (links that lead outside the folder unless `followLinks`); true when there are none.

@@ -108,6 +108,24 @@ const Help HELPS[] = {
      "      --launcher SETUP.EXE\n"
      "                     the launcher program to ship\n" QPK_LEVEL_OPTIONS QPK_JOBS_OPTION
          QPK_FOLLOW_LINKS_OPTION QPK_COMMON_OPTIONS},
+    {"try",
+     "usage: qpk try SETUP_FOLDER [--timeout S] [--screenshot FILE.png]\n"
+     "\n"
+     "Run SETUP_FOLDER/Setup.exe once as a smoke test, with a temporary folder of its own, and\n"
+     "report: the install folder appeared, the files unpacked into it compared with the\n"
+     "package (count and bytes), Installer.exe started and how long it ran, the folder removed\n"
+     "afterwards, the launcher's exit status and the whole time. Exit status 0 only when the\n"
+     "installer started and the folder was removed.\n"
+     "\n"
+     "On Linux the setup runs under Wine: in $WINEPREFIX when it is set, else in a prefix of\n"
+     "qpk's own (made once, under ~/.cache/zorva-setup/), on an Xvfb display of its own when\n"
+     "there is no DISPLAY. On Windows it runs directly.\n"
+     "\n"
+     "      --timeout S    close the installer after S seconds (default 60), for one that\n"
+     "                     waits for its user\n"
+     "      --screenshot FILE.png\n"
+     "                     save the display while the installer runs (ImageMagick's "
+     "import)\n" QPK_COMMON_OPTIONS},
 };
 
 const char USAGE[] =
@@ -125,6 +143,7 @@ const char USAGE[] =
     "  extract Pack.qpk DEST   unpack the package into DEST, as the launcher does\n"
     "  bundle DIR -o OUT [--splash IMAGE.bmp] [--launcher SETUP.EXE] [--seal]\n"
     "                          write a ready-to-ship setup folder\n"
+    "  try SETUP_FOLDER        run the setup once (under Wine on Linux) and report\n"
     "\n"
     "encode, pack and bundle take --level N (1 to 3; 2 is the default), --best (3) or --fast\n"
     "(1), and --jobs N; pack and bundle take --follow-links (pack the files that links lead\n"

@@ -18,7 +18,7 @@ struct Command {
 const Command COMMANDS[] = {
     {"encode", CommandEncode}, {"decode", CommandDecode},   {"pack", CommandPack},
     {"list", CommandList},     {"extract", CommandExtract}, {"verify", CommandVerify},
-    {"bundle", CommandBundle},
+    {"bundle", CommandBundle}, {"try", CommandTry},
 };
 
 }  // namespace
