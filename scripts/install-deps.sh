@@ -8,6 +8,7 @@ packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686     # the Win32 cross build
   wine wine32:i386 xvfb x11-utils imagemagick     # running and watching the Win32 build
   python3                                         # the icon and bitmap writers, e2e checks
+  dpkg-dev                                        # the release .deb's dependencies (CPack)
   ncompress                                       # benchmark reference (compress -b16)
   clang libclang-rt-14-dev                        # fuzzers
   clang-format

@@ -58,7 +58,7 @@ expect_in "$out" "the install folder was removed" "the folder was removed"
 out=$(PATH=/nonexistent "$QPK" try "$WORK/sound" 2>&1)
 status=$?
 [ "$status" = 1 ] && echo "ok: no Wine: exit 1" || fail "no Wine: exit $status"
-expect_in "$out" "apt-get install wine wine32" "the message names the packages to install"
+expect_in "$out" "apt-get install wine wine32:i386" "the message names the packages to install"
 
 [ "$failures" = 0 ] || { echo "$failures check(s) failed; see $WORK" >&2; exit 1; }
 rm -rf "$WORK"

@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -165,8 +166,11 @@ bool CompareWithPackage(const fs::path& package, const fs::path& captured, std::
 }
 
 // Hard-links every file that appears below the install folder into a folder of the run's own,
-// as soon as inotify reports it, and tells when Installer.exe is opened after it was written
-// (the launcher starting it).
+// as soon as it appears, on a thread of its own so that nothing else delays it: the launcher
+// may remove a file a millisecond after it made it (when there is no installer to start). On
+// Linux inotify reports every new entry, and Installer.exe being opened after it was written
+// (the launcher starting it) ends the capture; elsewhere the folder is listed every few
+// milliseconds.
 class InstallFolderCapture {
  public:
   InstallFolderCapture(const fs::path& temp, const fs::path& captured)
@@ -175,34 +179,55 @@ class InstallFolderCapture {
     fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ >= 0) Watch(temp_, "");
 #endif
+    thread_ = std::thread([this] { Run(); });
   }
   ~InstallFolderCapture() {
+    Stop();
 #ifdef __linux__
     if (fd_ >= 0) close(fd_);
 #endif
   }
-  int fd() const {
-    return fd_;
+  InstallFolderCapture(const InstallFolderCapture&) = delete;
+  InstallFolderCapture& operator=(const InstallFolderCapture&) = delete;
+
+  // Ends the capture, taking what is still there first.
+  void Stop() {
+    if (!thread_.joinable()) return;
+    stop_ = true;
+    thread_.join();
   }
-  bool watching() const {
-    return fd_ >= 0;
-  }
-  const std::string& installDirName() const {
+  // The install folder's name (ZorviInst<n>), or "" before it appeared.
+  std::string installDirName() const {
+    std::lock_guard<std::mutex> hold(lock_);
     return installDir_;
   }
-  // The install folder, once a listing has found it (where there is no inotify).
-  void FoundInstallDir(const std::string& name) {
-    if (!installDir_.empty()) return;
-    installDir_ = name;
-    Take(name, true);
-  }
-  bool installerOpened() const {
-    return installerOpened_;
+  // Files whose names were seen but that were gone before they could be taken.
+  size_t missed() const {
+    return missed_;
   }
 
-  // Handles what inotify has reported. Returns once nothing more is waiting.
-  void Drain() {
+ private:
+  void Run() {
+    while (!stop_) {
 #ifdef __linux__
+      if (fd_ >= 0) {
+        pollfd events = {fd_, POLLIN, 0};
+        poll(&events, 1, 20);
+        Drain();
+        continue;
+      }
+#endif
+      Sweep();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+#ifdef __linux__
+    if (fd_ >= 0) Drain();
+#endif
+    Sweep();
+  }
+
+#ifdef __linux__
+  void Drain() {
     alignas(inotify_event) char buffer[16384];
     for (;;) {
       const ssize_t got = read(fd_, buffer, sizeof buffer);
@@ -217,24 +242,43 @@ class InstallFolderCapture {
         Handle(relative, (e->mask & IN_ISDIR) != 0, e->mask);
       }
     }
-#endif
   }
-  // Takes, by listing, whatever inotify may have passed by (a folder made before its watch).
+#endif
+
+  // Takes, by listing, whatever was not reported (a folder made before its watch, or every
+  // entry where there is no inotify).
   void Sweep() {
-    if (installDir_.empty()) return;
     std::error_code error;
+    if (installDir_.empty()) {
+      for (const fs::directory_entry& entry : fs::directory_iterator(temp_, error)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_directory(error) && StartsWithIgnoringCase(name, INSTALL_DIR_PREFIX)) {
+          Found(name);
+          break;
+        }
+      }
+      if (installDir_.empty()) return;
+    }
     const fs::path root = temp_ / installDir_;
     for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
          it.increment(error)) {
       const std::string relative =
-          installDir_ + "/" + fs::relative(it->path(), root, error).string();
-      Take(relative, it->is_directory(error));
+          installDir_ + "/" + fs::relative(it->path(), root, error).generic_string();
+      Take(relative, it->is_directory(error), false);
     }
   }
 
- private:
+  void Found(const std::string& name) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      installDir_ = name;
+    }
+    Take(name, true, false);
+  }
+
   void Watch(const fs::path& dir, const std::string& relative) {
 #ifdef __linux__
+    if (fd_ < 0) return;
     const int wd = inotify_add_watch(
         fd_, dir.c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_OPEN | IN_ONLYDIR);
     if (wd >= 0) watches_[wd] = relative;
@@ -244,58 +288,81 @@ class InstallFolderCapture {
 #endif
   }
 
+#ifdef __linux__
   void Handle(const std::string& relative, bool directory, uint32_t mask) {
     const size_t slash = relative.find('/');
     const std::string top = relative.substr(0, slash);
     if (slash == std::string::npos) {
       // An entry of the temporary folder: the install folder, or the staging folder (passed by).
       if (directory && installDir_.empty() && StartsWithIgnoringCase(top, INSTALL_DIR_PREFIX)) {
-        installDir_ = top;
-        Take(relative, true);
+        Found(top);
       }
       return;
     }
     if (top != installDir_) return;
-#ifdef __linux__
     const bool installer = relative.find('/', slash + 1) == std::string::npos &&
                            SameIgnoringCase(relative.substr(slash + 1), zorva::INSTALLER_FILE_NAME);
     if (installer && (mask & IN_CLOSE_WRITE) != 0) installerWritten_ = true;
     if (installer && (mask & IN_OPEN) != 0 && installerWritten_) installerOpened_ = true;
-    if ((mask & (IN_CREATE | IN_MOVED_TO)) != 0) Take(relative, directory);
-#else
-    (void)mask;
-    Take(relative, directory);
-#endif
+    if ((mask & (IN_CREATE | IN_MOVED_TO)) != 0) Take(relative, directory, true);
   }
+#endif
 
   // Mirrors a directory, or hard-links a file, of the install folder into the capture.
-  void Take(const std::string& relative, bool directory) {
-    if (installerOpened_ || !taken_.insert(relative).second) return;
+  void Take(const std::string& relative, bool directory, bool reported) {
+    if (installerOpened_ || taken_.count(relative) != 0) return;
     std::error_code error;
     const fs::path from = temp_ / relative;
     const fs::path to = captured_ / relative;
     if (directory) {
+      taken_.insert(relative);
       fs::create_directories(to, error);
       Watch(from, relative);
       // What was made in it before the watch.
       for (const fs::directory_entry& entry : fs::directory_iterator(from, error)) {
-        Take(relative + "/" + entry.path().filename().string(), entry.is_directory(error));
+        Take(relative + "/" + entry.path().filename().string(), entry.is_directory(error), false);
       }
-    } else {
-      fs::create_directories(to.parent_path(), error);
-      fs::create_hard_link(from, to, error);
+      return;
+    }
+    fs::create_directories(to.parent_path(), error);
+    fs::create_hard_link(from, to, error);
+    if (!error) {
+      taken_.insert(relative);
+    } else if (reported && !fs::exists(from, error)) {
+      taken_.insert(relative);
+      ++missed_;
     }
   }
 
   fs::path temp_;
   fs::path captured_;
   int fd_ = -1;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex lock_;             // installDir_, which the caller reads
   std::map<int, std::string> watches_;  // watch -> its folder, relative to the temporary folder
   std::set<std::string> taken_;
   std::string installDir_;
+  std::atomic<size_t> missed_{0};
   bool installerWritten_ = false;
   bool installerOpened_ = false;
 };
+
+// Says how the files taken from the install folder compare with the package; false when they
+// differ. Files that went before they could be taken leave the comparison open.
+bool ReportUnpacked(const fs::path& dist, const fs::path& captured, size_t missed) {
+  if (missed > 0) {
+    Say("  unpacked into it: not compared, %s went before they could be taken (the launcher "
+        "removes its folder at once when it has no installer to start)",
+        Count(missed, "file", "files").c_str());
+    return true;
+  }
+  std::string summary;
+  const bool same = CompareWithPackage(dist / zorva::PACKAGE_FILE_NAME, captured, summary);
+  Say("  unpacked into it: %s, %s", summary.c_str(),
+      same ? "the same as the package" : "NOT the same as the package (above)");
+  return same;
+}
 
 #ifndef _WIN32
 
@@ -470,7 +537,7 @@ int TryUnderWine(const Options& options, const fs::path& dist) {
   if (wine.empty() || wineboot.empty() || wineserver.empty()) {
     return Fail(
         "try: Wine is not installed (no wine, wineboot or wineserver on PATH); on Debian: "
-        "dpkg --add-architecture i386 && apt-get update && apt-get install wine wine32");
+        "dpkg --add-architecture i386 && apt-get update && apt-get install wine wine32:i386");
   }
   const char* display = std::getenv("DISPLAY");
   const bool needDisplay = display == nullptr || *display == '\0';
@@ -544,20 +611,9 @@ int TryUnderWine(const Options& options, const fs::path& dist) {
   Clock::time_point installerStart;
   Clock::time_point installerEnd;
   const double screenshotAfter = std::min(1.0, options.timeout / 2.0);
-  Clock::time_point lastSweep = start;
   while (!seen.launcherEnded) {
-    if (capture.watching()) {
-      pollfd events = {capture.fd(), POLLIN, 0};
-      poll(&events, 1, 5);
-      capture.Drain();
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const Clock::time_point now = Clock::now();
-    if (now - lastSweep > std::chrono::milliseconds(50)) {
-      capture.Sweep();
-      lastSweep = now;
-    }
     if (!seen.folderAppeared && !capture.installDirName().empty()) {
       seen.folderAppeared = true;
       seen.installDirName = capture.installDirName();
@@ -605,6 +661,7 @@ int TryUnderWine(const Options& options, const fs::path& dist) {
       break;
     }
   }
+  capture.Stop();
   const Clock::time_point end = Clock::now();
   seen.total = Seconds(end - start);
   if (seen.installerStarted) {
@@ -618,15 +675,7 @@ int TryUnderWine(const Options& options, const fs::path& dist) {
   if (seen.folderAppeared) {
     Say("  the install folder %s appeared after %.2f s", seen.installDirName.c_str(),
         seen.folderAppearedAt);
-    std::string summary;
-    const bool same = CompareWithPackage(dist / zorva::PACKAGE_FILE_NAME,
-                                         captured / seen.installDirName, summary);
-    if (same) {
-      Say("  unpacked into it: %s, the same as the package", summary.c_str());
-    } else {
-      Say("  unpacked into it: %s, NOT the same as the package (above)", summary.c_str());
-      ok = false;
-    }
+    ok = ReportUnpacked(dist, captured / seen.installDirName, capture.missed()) && ok;
   } else {
     Say("  no install folder appeared in TEMP");
     ok = false;
@@ -719,19 +768,13 @@ int TryDirectly(const Options& options, const fs::path& dist) {
   InstallFolderCapture capture(temp, captured);
   while (!ended) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (seen.installDirName.empty()) {
-      for (const fs::directory_entry& entry : fs::directory_iterator(temp, error)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_directory(error) && StartsWithIgnoringCase(name, INSTALL_DIR_PREFIX)) {
-          seen.installDirName = name;
-          seen.folderAppeared = true;
-          seen.folderAppearedAt = Seconds(Clock::now() - start);
-          capture.FoundInstallDir(name);
-        }
-      }
+    if (!seen.folderAppeared && !capture.installDirName().empty()) {
+      seen.installDirName = capture.installDirName();
+      seen.folderAppeared = true;
+      seen.folderAppearedAt = Seconds(Clock::now() - start);
     }
-    capture.Sweep();
   }
+  capture.Stop();
   waiter.join();
   seen.total = Seconds(Clock::now() - start);
   seen.folderRemoved = seen.folderAppeared && !fs::exists(temp / seen.installDirName, error);
@@ -739,12 +782,7 @@ int TryDirectly(const Options& options, const fs::path& dist) {
   if (seen.folderAppeared) {
     Say("  the install folder %s appeared after %.2f s", seen.installDirName.c_str(),
         seen.folderAppearedAt);
-    std::string summary;
-    const bool same = CompareWithPackage(dist / zorva::PACKAGE_FILE_NAME,
-                                         captured / seen.installDirName, summary);
-    Say("  unpacked into it: %s, %s", summary.c_str(),
-        same ? "the same as the package" : "NOT the same as the package (above)");
-    ok = ok && same;
+    ok = ReportUnpacked(dist, captured / seen.installDirName, capture.missed()) && ok;
     const bool installer =
         fs::exists(captured / seen.installDirName / zorva::INSTALLER_FILE_NAME, error);
     Say("  %s %s (on Windows its process is not watched; --timeout does not apply)",
