@@ -42,6 +42,9 @@ rm -rf "$stage"
 cmake --install "$trees/win32" --prefix "$stage" --strip >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$trees/win32/CMakeCache.txt")
 launcher=$stage/share/zorva-setup/Setup.exe
+# Setup.exe is linked without symbols (-s) and without a time stamp; strip would write one
+# into it (SOURCE_DATE_EPOCH's), so the release ships the build's own bytes.
+cp "$trees/win32/bin/Setup.exe" "$launcher"
 
 say "building the host release tree in $trees/host"
 cmake --preset host-release -B "$trees/host" -DZORVA_TESTS=OFF -DZORVA_BENCH=OFF \

@@ -47,7 +47,7 @@ mkdir -p "$WORK/app"
 cp "$root/usr/share/zorva-setup/Setup.exe" "$WORK/app/Installer.exe"  # a 32-bit program to ship
 echo "read me" >"$WORK/app/readme.txt"
 if bundled=$("$root/usr/bin/qpk" bundle "$WORK/app" -o "$WORK/setup" 2>&1) &&
-  echo "$bundled" | grep -q "from $root/usr/bin/../share/zorva-setup/Setup.exe"; then
+  echo "$bundled" | grep -q "from $root/usr/share/zorva-setup/Setup.exe"; then
   ok "the packaged qpk bundles with the packaged Setup.exe"
 else
   fail "the packaged qpk bundle: $bundled"
@@ -62,6 +62,8 @@ want=$(printf '%s\n' "$folder/FORMAT.md" "$folder/README.md" "$folder/Setup.exe"
   fail "the zip holds: $(echo "$names" | tr '\n' ' ')"
 cmp -s "$WORK/zip/$folder/Setup.exe" "$root/usr/share/zorva-setup/Setup.exe" &&
   ok "the same Setup.exe in both" || fail "the zip's and the .deb's Setup.exe differ"
+cmp -s "$WORK/zip/$folder/Setup.exe" "$WORK-trees/win32/bin/Setup.exe" &&
+  ok "the build's own Setup.exe, byte for byte" || fail "the released Setup.exe is not the build's"
 if i686-w64-mingw32-objdump -t "$WORK/zip/$folder/qpk.exe" | grep -q '^\[ *[0-9]'; then
   fail "qpk.exe in the zip has symbols"
 else
