@@ -2,6 +2,7 @@
 #include "launcher/main_sequence.h"
 
 #include "launcher/installer_start.h"
+#include "launcher/package_seal.h"
 #include "package/name_rules.h"
 #include "package/unpack_package.h"
 #include "platform/setup_files.h"
@@ -19,7 +20,14 @@ void GetPackPath(char* packPath) {
 }
 
 bool OpenPackage(const char* packPath, platform::File& package) {
-  return package.OpenToReadHeld(packPath);
+  if (!package.OpenToReadHeld(packPath)) return false;
+  // A sealed launcher unpacks its own package only: held shared for reading, the file hashed
+  // here is the file unpacked. Another is closed again, and nothing is unpacked or started.
+  if (!PackageMatchesSeal(package)) {
+    package.Close();
+    return false;
+  }
+  return true;
 }
 
 const MainSequenceSteps& LauncherSteps() {

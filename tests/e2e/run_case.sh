@@ -381,6 +381,43 @@ case_no_installer() {
   expect_temp_empty "$W/temp"
 }
 
+# The seal: a launcher bundled with --seal runs its own package, and starts nothing from another
+# one put in its place (nothing is unpacked, TEMP stays empty); an unsealed launcher runs either.
+# The other package is the standard one with a file more, bundled apart.
+make_other_bundle() {
+  make_package "$W/other"
+  printf 'another application\r\n' >"$W/other/other.txt"
+  bundle "$W/other" "$W/other-setup"
+}
+
+case_sealed_runs_own_package() {
+  make_package "$W/package"
+  bundle "$W/package" "$W/setup" --seal
+  grep -q "sealed with the package's SHA-256" "$W/bundle.log" || fail "qpk bundle did not seal"
+  cd "$W" && run_setup "$W/temp" "$W/setup"
+  expect_installer_run "$W/temp" "$W/package" "$W"
+}
+
+case_sealed_refuses_swapped_package() {
+  make_package "$W/package"
+  make_other_bundle
+  bundle "$W/package" "$W/setup" --seal
+  cp "$W/other-setup/Pack.qpk" "$W/setup/Pack.qpk"
+  cd "$W" && run_setup "$W/temp" "$W/setup"
+  expect_status_0
+  [ -f "$REPORT" ] && fail "a sealed launcher started an installer from another package"
+  expect_temp_empty "$W/temp"
+}
+
+case_unsealed_runs_swapped_package() {
+  make_package "$W/package"
+  make_other_bundle
+  bundle "$W/package" "$W/setup"
+  cp "$W/other-setup/Pack.qpk" "$W/setup/Pack.qpk"
+  cd "$W" && run_setup "$W/temp" "$W/setup"
+  expect_installer_run "$W/temp" "$W/other" "$W"
+}
+
 # Links to a folder, an empty folder and a file outside, planted in the install directory while
 # the installer runs (as a program that it started could): the launcher's removal never follows
 # them, and what they point to stays whole, while everything of the package goes. Wine cannot

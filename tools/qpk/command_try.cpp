@@ -25,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -48,8 +49,10 @@
 #endif
 #endif
 
+#include "package/launcher_seal.h"
 #include "platform/setup_files.h"
 #include "tools/qpk/arguments.h"
+#include "tools/qpk/bundle_files.h"
 #include "tools/qpk/commands.h"
 #include "tools/qpk/name_report.h"
 
@@ -87,6 +90,7 @@ struct Options {
   std::string dist;
   int timeout = DEFAULT_TIMEOUT_S;
   std::string screenshot;
+  bool sealedForAnother = false;  // the launcher's seal is not the package's digest
 };
 
 // -1 to go on, else the exit status.
@@ -675,7 +679,12 @@ int TryUnderWine(const Options& options, const fs::path& dist) {
   if (seen.folderAppeared) {
     Say("  the install folder %s appeared after %.2f s", seen.installDirName.c_str(),
         seen.folderAppearedAt);
-    ok = ReportUnpacked(dist, captured / seen.installDirName, capture.missed()) && ok;
+    if (options.sealedForAnother) {
+      Say("  nothing unpacked into it: Setup.exe is sealed for another package than Pack.qpk");
+      ok = false;
+    } else {
+      ok = ReportUnpacked(dist, captured / seen.installDirName, capture.missed()) && ok;
+    }
   } else {
     Say("  no install folder appeared in TEMP");
     ok = false;
@@ -695,9 +704,9 @@ int TryUnderWine(const Options& options, const fs::path& dist) {
                  SameIgnoringCase(entry.path().filename().string(), zorva::INSTALLER_FILE_NAME);
     }
     Say("  %s did not start%s", zorva::INSTALLER_FILE_NAME,
-        !seen.folderAppeared ? ""
-        : unpacked           ? ""
-                             : " (the package holds none at its root)");
+        !seen.folderAppeared || unpacked || options.sealedForAnother
+            ? ""
+            : " (the package holds none at its root)");
     ok = false;
   }
   if (!options.screenshot.empty()) {
@@ -782,7 +791,12 @@ int TryDirectly(const Options& options, const fs::path& dist) {
   if (seen.folderAppeared) {
     Say("  the install folder %s appeared after %.2f s", seen.installDirName.c_str(),
         seen.folderAppearedAt);
-    ok = ReportUnpacked(dist, captured / seen.installDirName, capture.missed()) && ok;
+    if (options.sealedForAnother) {
+      Say("  nothing unpacked into it: Setup.exe is sealed for another package than Pack.qpk");
+      ok = false;
+    } else {
+      ok = ReportUnpacked(dist, captured / seen.installDirName, capture.missed()) && ok;
+    }
     const bool installer =
         fs::exists(captured / seen.installDirName / zorva::INSTALLER_FILE_NAME, error);
     Say("  %s %s (on Windows its process is not watched; --timeout does not apply)",
@@ -817,6 +831,18 @@ int CommandTry(int argc, char** argv) {
   }
   if (!fs::is_regular_file(dist / LAUNCHER_NAME, error)) {
     return Fail("%s: no %s in the setup folder", options.dist.c_str(), LAUNCHER_NAME);
+  }
+  // A sealed launcher unpacks nothing of another package: said as such, not as files missing.
+  std::ifstream in(dist / LAUNCHER_NAME, std::ios::binary);
+  const std::vector<uint8_t> program((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+  size_t slot = 0;
+  std::string why;
+  Digest package;
+  if (FindSealDigest(program, slot, why) && zorva::IsSealDigest(&program[slot]) &&
+      HashFile((dist / zorva::PACKAGE_FILE_NAME).string(), package, why)) {
+    options.sealedForAnother = !std::equal(package.bytes, package.bytes + zorva::SHA256_SIZE,
+                                           program.begin() + long(slot));
   }
 #ifdef _WIN32
   return TryDirectly(options, dist);
