@@ -15,7 +15,6 @@
 // splash the launcher could not load, and an output folder that holds anything but an earlier
 // bundle (unless --force).
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -122,20 +121,19 @@ bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>& bytes) {
   return !in.bad();
 }
 
+// Whether two names are one on Windows: their bytes the same through the file system's letter
+// case (Windows-1252's, as qpk compares names).
 bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
+  const uint8_t* fold = QpkCaseFold();
   for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
+    if (fold[uint8_t(a[i])] != fold[uint8_t(b[i])]) return false;
   }
   return true;
 }
 
 // The launcher starts "Installer.exe" from the root of the unpacked folder; Windows finds it
-// whatever the case of its letters. Folding ASCII letters alone is exact here: no other letter
-// of Windows-1252 folds to one of the name's. The file's path, or an empty one.
+// whatever the case of its letters. The file's path, or an empty one.
 fs::path FindInstaller(const fs::path& dir) {
   std::error_code error;
   for (const fs::directory_entry& entry : fs::directory_iterator(dir, error)) {

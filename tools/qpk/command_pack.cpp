@@ -90,15 +90,14 @@ fs::path HostPath(const std::string& dir, const std::string& name) {
 }
 
 // Whether a stored name is "\Installer.exe" at the package's root in any letter case: the
-// launcher starts it, since Windows finds a file whatever the case of its letters. Folding
-// ASCII letters alone is exact here: no other letter of Windows-1252 folds to one of
-// the name's.
+// launcher starts it, since the file system finds a name whatever the case of its letters
+// (compared as qpk compares names, through Windows-1252's letter case).
 bool IsInstallerName(const std::string& name) {
   const std::string wanted = std::string("\\") + zorva::INSTALLER_FILE_NAME;
   if (name.size() != wanted.size()) return false;
+  const uint8_t* fold = QpkCaseFold();
   for (size_t i = 0; i < name.size(); ++i) {
-    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
-    if (upper(name[i]) != upper(wanted[i])) return false;
+    if (fold[uint8_t(name[i])] != fold[uint8_t(wanted[i])]) return false;
   }
   return true;
 }
