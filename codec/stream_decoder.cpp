@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "codec/code_dictionary.h"
+#include "codec/little_endian.h"
 #include "codec/member_format.h"
 
 namespace zorva {
@@ -197,13 +198,13 @@ LoopResult DecodeLoop(CodeDictionary& dict, ByteReader& in, ByteWriter& out,
 // declare nothing.
 bool ReadDeclaredSize(uint32_t& declaredSize) {
   declaredSize = 0;
-  uint32_t size = 0;
+  unsigned char bytes[DECLARED_SIZE_BYTES];
   for (int i = 0; i < DECLARED_SIZE_BYTES; ++i) {
-    int byte = codec.inputStream.ReadByte();
+    const int byte = codec.inputStream.ReadByte();
     if (byte < 0) return false;
-    size |= uint32_t(byte) << (8 * i);
+    bytes[i] = static_cast<unsigned char>(byte);
   }
-  declaredSize = size;
+  declaredSize = LoadLittleEndian32(bytes);
   return true;
 }
 

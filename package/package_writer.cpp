@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "codec/little_endian.h"
+#include "package/catalogue_format.h"
+
 namespace zorva {
 namespace {
 
@@ -13,7 +16,9 @@ std::string WriteFailure(int error) {
 }
 
 void PutNumber(std::vector<uint8_t>& out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(value >> (8 * i)));
+  unsigned char bytes[CATALOGUE_NUMBER_BYTES];
+  StoreLittleEndian32(bytes, value);
+  out.insert(out.end(), bytes, bytes + CATALOGUE_NUMBER_BYTES);
 }
 
 void PutRecord(std::vector<uint8_t>& out, const std::string& name, uint32_t offset, uint32_t size) {
@@ -34,9 +39,9 @@ void PackageWriter::AddFile(const std::string& name, size_t member) {
 }
 
 uint64_t PackageWriter::DataStart() const {
-  uint64_t length = 8;
-  for (const std::string& name : directories_) length += 12 + name.size();
-  for (const FileRecord& file : files_) length += 12 + file.name.size();
+  uint64_t length = EMPTY_CATALOGUE_BYTES;
+  for (const std::string& name : directories_) length += RecordBytes(name.size());
+  for (const FileRecord& file : files_) length += RecordBytes(file.name.size());
   return length;
 }
 

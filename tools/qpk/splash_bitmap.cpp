@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "codec/little_endian.h"
+
 namespace qpk {
 namespace {
 
@@ -19,8 +21,7 @@ uint16_t Read16(const std::vector<uint8_t>& b, size_t at) {
 }
 
 uint32_t Read32(const std::vector<uint8_t>& b, size_t at) {
-  return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 |
-         uint32_t{b[at + 3]} << 24;
+  return zorva::LoadLittleEndian32(&b[at]);
 }
 
 }  // namespace
