@@ -94,6 +94,11 @@ PassOverReason CheckComponent(const char* component, size_t length) {
 
 const char DEVICE_NAMES_TEXT[] = "CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-9, LPT0-9";
 
+size_t DirectoryPartLength(const char* name, size_t length) {
+  while (length > 0 && !IsSeparator(name[length - 1])) --length;
+  return length > 0 ? length - 1 : 0;
+}
+
 bool IsSafeEntryName(const char* name) {
   if (name[0] != '\\') return false;
   const char* component = name + 1;
@@ -213,12 +218,11 @@ CaseTwins::~CaseTwins() {
 const char* CaseTwins::Take(const char* name) {
   if (count_ == room_) return nullptr;  // no table, or as many names taken as there is room for
   const size_t length = std::strlen(name);
-  size_t parent = length;
-  while (parent > 0 && !IsSeparator(name[parent - 1])) --parent;
-  if (parent > 1) {
-    const uint32_t directory = names_.Number(names_.Lookup(name, parent - 1));
+  const size_t parent = DirectoryPartLength(name, length);
+  if (parent > 0) {
+    const uint32_t directory = names_.Number(names_.Lookup(name, parent));
     if (directory != FoldedNames::NONE &&
-        !FoldedNames::SameSpelling(taken_.names[directory], name, parent - 1)) {
+        !FoldedNames::SameSpelling(taken_.names[directory], name, parent)) {
       return taken_.names[directory];
     }
   }

@@ -52,6 +52,10 @@ bool IsSafeEntryName(const char* name);
 // as they are.
 PassOverReason CheckEntryName(const char* name);
 
+// The length of a stored name's directory part: the bytes before its last separator ('\\' or
+// '/'); 0 for a name at the root ("\\a").
+size_t DirectoryPartLength(const char* name, size_t length);
+
 // Names held by number and found again as the file system finds a name: byte by byte through a
 // case fold (platform/case_fold.h), with '/' and a backslash alike. The names themselves stay with
 // their owner, which reads them back by number.

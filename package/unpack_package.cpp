@@ -1,10 +1,12 @@
 #include "package/unpack_package.h"
 
 #include <cstring>
+#include <new>
 
 #include "package/catalogue_reader.h"
 #include "package/expand_tree.h"
 #include "package/name_rules.h"
+#include "package/unpack_plan.h"
 #include "platform/case_fold.h"
 #include "platform/work_dirs.h"
 
@@ -113,32 +115,47 @@ void PassOver(UnpackObserver* observer, const PackEntry& entry, bool isDirectory
   if (observer != nullptr) observer->EntryPassedOver(entry, isDirectory, reason);
 }
 
-// Why an entry's name is not unpacked: a name that leads outside the staging directory, that
-// Windows would take for a device or for another file, or that differs only in letter case from
-// an earlier record's (Windows would make one file of both, so the later is passed over, unlike
-// a record of exactly the same name, which replaces the earlier).
-PassOverReason CheckName(const PackEntry& entry, CaseTwins& twins) {
-  const PassOverReason reason = CheckEntryName(entry.name);
-  if (reason != PassOverReason::kNone) return reason;
-  return twins.Take(entry.name) != nullptr ? PassOverReason::kCaseTwin : PassOverReason::kNone;
-}
+// The launcher's catalogue as the plan reads it: every entry by its record number, the
+// directory records first.
+class EntryNames : public CatalogueNames {
+ public:
+  EntryNames(const EntryList& directories, const EntryList& files)
+      : count_(directories.Count() + files.Count()),
+        entries_(new (std::nothrow) const PackEntry*[count_ > 0 ? count_ : 1]) {
+    if (entries_ == nullptr) return;
+    size_t n = 0;
+    const EntryList* const lists[] = {&directories, &files};
+    for (const EntryList* list : lists) {
+      for (const PackEntry* entry = list->head; entry != nullptr; entry = entry->next) {
+        entries_[n++] = entry;
+      }
+    }
+  }
+  ~EntryNames() { delete[] entries_; }
+  EntryNames(const EntryNames&) = delete;
+  EntryNames& operator=(const EntryNames&) = delete;
 
-// Creates the catalogue's directories in record order, one level each: a directory listed
-// before its parent is not created. Nor is one whose path is too long to be listed: nothing in
-// it could be expanded, and it would keep the staging directory from being removed.
-void StageDirectories(Directory& staging, StagingCursor& cursor, const EntryList& directories,
-                      CaseTwins& twins, UnpackObserver* observer) {
-  for (const PackEntry* entry = directories.head; entry != nullptr; entry = entry->next) {
-    const PassOverReason reason = CheckName(*entry, twins);
-    if (reason != PassOverReason::kNone) {
-      PassOver(observer, *entry, true, reason);
+  bool ok() const { return entries_ != nullptr; }
+  const PackEntry& Entry(uint32_t record) const { return *entries_[record]; }
+  const char* Name(uint32_t record) const override { return entries_[record]->name; }
+
+ private:
+  size_t count_;
+  const PackEntry** entries_;
+};
+
+// Creates the catalogue's directories that the plan stages, in record order, one level each (a
+// directory listed before its parent, one whose path is too long to be listed and every other
+// one the plan passes over are told of and not made).
+void StageDirectories(StagingCursor& cursor, const UnpackPlan& plan, const EntryNames& entries,
+                      UnpackObserver* observer) {
+  for (uint32_t r = 0; r < plan.directoryCount(); ++r) {
+    const PackEntry& entry = entries.Entry(r);
+    if (!plan.Staged(r)) {
+      PassOver(observer, entry, true, plan.Fate(r));
       continue;
     }
-    if (staging.PathLength() + std::strlen(entry->name) > platform::MAX_LISTABLE_PATH_LENGTH) {
-      PassOver(observer, *entry, true, PassOverReason::kPathTooLong);
-      continue;
-    }
-    const Components parts(entry->name);
+    const Components parts(entry.name);
     Directory* parent = cursor.ParentOf(parts);
     if (parent == nullptr) continue;
     Directory child;
@@ -148,30 +165,26 @@ void StageDirectories(Directory& staging, StagingCursor& cursor, const EntryList
   }
 }
 
-// Copies every file record's member into a staging file of its name. Each record creates or
-// empties its file, so a later record of the same name replaces an earlier one; each copy seeks
-// to its own member, so the order of the members does not matter.
-void StageFiles(Directory& staging, StagingCursor& cursor, const EntryList& files,
-                uint64_t dataStart, platform::File& package, CaseTwins& twins,
-                UnpackObserver* observer) {
-  for (const PackEntry* entry = files.head; entry != nullptr; entry = entry->next) {
-    const PassOverReason reason = CheckName(*entry, twins);
-    if (reason != PassOverReason::kNone) {
-      PassOver(observer, *entry, false, reason);
+// Copies the member of every file record that the plan stages into a staging file of its name
+// (of the records of one name, the plan stages the last); each copy seeks to its own member, so
+// the order of the members does not matter.
+void StageFiles(StagingCursor& cursor, const UnpackPlan& plan, const EntryNames& entries,
+                uint64_t dataStart, platform::File& package, UnpackObserver* observer) {
+  const uint32_t end = plan.directoryCount() + plan.fileCount();
+  for (uint32_t r = plan.directoryCount(); r < end; ++r) {
+    const PackEntry& entry = entries.Entry(r);
+    if (!plan.Staged(r)) {
+      PassOver(observer, entry, false, plan.Fate(r));
       continue;
     }
-    if (staging.PathLength() + std::strlen(entry->name) > PATH_BUFFER_SIZE - 1) {
-      PassOver(observer, *entry, false, PassOverReason::kPathTooLong);
-      continue;
-    }
-    const Components parts(entry->name);
+    const Components parts(entry.name);
     Directory* parent = cursor.ParentOf(parts);
     uint32_t error = 0;
     const ExtractStatus status =
         parent == nullptr ? ExtractStatus::kCannotCreate
                           : ExtractMember(*parent, parts.part[parts.count - 1], package,
-                                          MemberPosition(dataStart, *entry), entry->size, error);
-    if (observer != nullptr) observer->MemberStaged(*entry, status, error);
+                                          MemberPosition(dataStart, entry), entry.size, error);
+    if (observer != nullptr) observer->MemberStaged(entry, status, error);
   }
 }
 
@@ -253,14 +266,20 @@ int UnpackPackageTo(platform::File& package, Directory& dest, const UnpackOption
     if (observer != nullptr) observer->CatalogueRead(catalogue);
     const bool act = haveStaging && catalogue.status == CatalogueStatus::kOk;
     if (act) {
-      uint8_t fold[platform::CASE_FOLD_SIZE];  // as the system's file names fold
+      // What becomes of every record is decided first (unpack_plan.h), names compared as the
+      // system's file names fold; without the memory for the plan nothing is staged.
+      uint8_t fold[platform::CASE_FOLD_SIZE];
       platform::SystemCaseFold(fold);
-      CaseTwins twins(directories.Count() + files.Count(), fold);
-      StagingCursor cursor(staging);
-      StageDirectories(staging, cursor, directories, twins, observer);
-      StageFiles(staging, cursor, files, catalogue.dataStart, package, twins, observer);
-      cursor.Release();
-      ExpandTree(staging, dest, observer, options.expand);
+      const EntryNames entries(directories, files);
+      UnpackPlan plan;
+      if (entries.ok() && plan.Make(entries, uint32_t(directories.Count()), uint32_t(files.Count()),
+                                    staging.PathLength(), fold)) {
+        StagingCursor cursor(staging);
+        StageDirectories(cursor, plan, entries, observer);
+        StageFiles(cursor, plan, entries, catalogue.dataStart, package, observer);
+        cursor.Release();
+        ExpandTree(staging, dest, observer, options.expand);
+      }
     }
   }
   RemoveTree(staging);

@@ -8,25 +8,10 @@
 namespace zorva {
 namespace {
 
-bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
-}
-
-// The length of the directory part of a name: the bytes before its last separator.
-size_t DirectoryLength(const char* name, size_t length) {
-  while (length > 0 && !IsSeparator(name[length - 1])) --length;
-  return length > 0 ? length - 1 : 0;
-}
-
 // Decide's answer when the set of staged names cannot grow: no fate of a record.
 constexpr PassOverReason OUT_OF_MEMORY = PassOverReason(0xFF);
 
 }  // namespace
-
-bool IsFault(PassOverReason fate) {
-  return fate != PassOverReason::kNone && fate != PassOverReason::kReplaced &&
-         fate != PassOverReason::kRepeated;
-}
 
 UnpackPlan::~UnpackPlan() {
   delete[] fates_;
@@ -80,7 +65,7 @@ PassOverReason UnpackPlan::Decide(uint32_t record, size_t rootLength) {
     staged_.Set(slot, record);  // a slot already held: it never grows the set
     return PassOverReason::kNone;
   }
-  const size_t directoryLength = DirectoryLength(name, length);
+  const size_t directoryLength = DirectoryPartLength(name, length);
   if (directoryLength > 0) {  // not the root
     const uint32_t directory = staged_.Number(staged_.Lookup(name, directoryLength));
     if (directory == NONE || !IsDirectory(directory)) return PassOverReason::kNoParent;
@@ -89,33 +74,6 @@ PassOverReason UnpackPlan::Decide(uint32_t record, size_t rootLength) {
     }
   }
   return staged_.Set(slot, record) ? PassOverReason::kNone : OUT_OF_MEMORY;
-}
-
-uint32_t UnpackPlan::EarlierOf(uint32_t record) const {
-  const PassOverReason fate = Fate(record);
-  if (fate != PassOverReason::kCaseTwin && fate != PassOverReason::kNameOfDirectory) return NONE;
-  const char* name = names_->Name(record);
-  const size_t length = std::strlen(name);
-  // The record it met was staged before it, though a later one of the same name (or of the same
-  // twin's) may hold its place now.
-  const uint32_t same = staged_.Number(staged_.Lookup(name, length));
-  const size_t directoryLength = DirectoryLength(name, length);
-  const uint32_t directory =
-      directoryLength > 0 ? staged_.Number(staged_.Lookup(name, directoryLength)) : NONE;
-  if (same != NONE && same < record) return same;
-  if (directory != NONE && directory < record) return directory;
-  return same != NONE ? same : directory;
-}
-
-uint32_t UnpackPlan::Find(const char* name) const {
-  if (fates_ == nullptr || directoryCount_ + size_t(fileCount_) == 0) return NONE;
-  const size_t length = std::strlen(name);
-  const uint32_t record = staged_.Number(staged_.Lookup(name, length));
-  // Lookup found the name through the fold; it must be spelt the same as well.
-  if (record == NONE || !FoldedNames::SameSpelling(names_->Name(record), name, length)) {
-    return NONE;
-  }
-  return record;
 }
 
 }  // namespace zorva

@@ -310,6 +310,36 @@ TEST(UnpackPackage, NamesWindowsWouldNotStoreAsTheyStandArePassedOver) {
   EXPECT_EQ(box.TempFolderNames(), ONLY_INSTALL_DIR);
 }
 
+// The records' order decides as well: the launcher carries out the plan, and tells an observer
+// of every record it does not stage as it stands, the later record of a name staged in place of
+// the earlier.
+TEST(UnpackPackage, TheOrderOfTheRecordsIsCarriedOutAsPlanned) {
+  const std::vector<uint8_t> first = Member("first");
+  const std::vector<uint8_t> second = Member("second");
+  const uint32_t f = uint32_t(first.size());
+  const uint32_t s = uint32_t(second.size());
+  std::vector<uint8_t> data = first;
+  data.insert(data.end(), second.begin(), second.end());
+  using R = PassOverReason;
+  UnpackSandbox box;
+  PassOverLog log;
+  EXPECT_EQ(
+      box.Unpack(
+          MakePackage(
+              {"\\b\\c", "\\b", "\\b"},
+              {{"\\f", 0, f}, {"\\b\\c\\x", 0, f}, {"\\b", 0, f}, {"\\f", f, s}, {"\\f\\y", 0, f}},
+              data),
+          &log),
+      1);
+  EXPECT_EQ(box.Installed(), (std::vector<std::string>{"b", "f"}));
+  EXPECT_EQ(box.InstalledText("f"), "second");
+  const std::vector<std::pair<std::string, R>> expected = {
+      {"\\b\\c", R::kNoParent},    {"\\b", R::kRepeated},        {"\\f", R::kReplaced},
+      {"\\b\\c\\x", R::kNoParent}, {"\\b", R::kNameOfDirectory}, {"\\f\\y", R::kNoParent}};
+  EXPECT_EQ(log.passedOver, expected);
+  EXPECT_EQ(box.TempFolderNames(), ONLY_INSTALL_DIR);
+}
+
 // Plants links to a folder and a file outside into the staging directory as the first member
 // is staged, as another program could, and remembers which links the expansion passed over.
 struct LinkPlanter : UnpackObserver {

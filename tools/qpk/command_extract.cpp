@@ -21,6 +21,7 @@
 #endif
 
 #include "package/unpack_package.h"
+#include "package/unpack_plan.h"
 #include "platform/directory.h"
 #include "platform/host_system.h"
 #include "platform/platform.h"
@@ -222,7 +223,15 @@ class ExtractReport : public zorva::UnpackObserver {
   }
   void EntryPassedOver(const zorva::PackEntry& entry, bool isDirectory,
                        zorva::PassOverReason why) override {
-    Problem(Printable(entry.name) + ": " + PassOverText(why, isDirectory) + "; passed over");
+    // A record that a later one replaces, or a directory made already, loses nothing.
+    if (!zorva::IsFault(why)) {
+      Detail("%s: %s", Printable(entry.name).c_str(), PassOverText(why, isDirectory).c_str());
+      return;
+    }
+    // Case twins through the code page's letters: their bytes are what matters.
+    const std::string shown = why == zorva::PassOverReason::kCaseTwin ? PrintableBytes(entry.name)
+                                                                      : Printable(entry.name);
+    Problem(shown + ": " + PassOverText(why, isDirectory) + "; passed over");
   }
   void MemberStaged(const zorva::PackEntry& entry, zorva::ExtractStatus status,
                     uint32_t systemError) override {
