@@ -79,9 +79,9 @@ class Directory {
   size_t PathLength() const { return pathLength_; }
 
   // Opens the existing directory at `path` (no trailing separator), checked. Held without
-  // sharing deletion, so that it cannot be renamed or removed by others while it is open, and
-  // opened so that it can be removed through this handle (RemoveSelf). False when it is missing,
-  // no directory, a link, fails its check, or its path passes MAX_LISTABLE_PATH_LENGTH.
+  // sharing deletion, so that it cannot be renamed or removed by others while it is open; it can
+  // be removed afterwards (RemoveSelf). False when it is missing, no directory, a link, fails its
+  // check, or its path passes MAX_LISTABLE_PATH_LENGTH.
   bool OpenRoot(const char* path);
 
   // Creates the directory `path` (one level; the name must be free), opens it checked and holds
@@ -115,10 +115,12 @@ class Directory {
   // code (GetLastError, errno) in `error`.
   bool RenameIn(const char* from, const char* to, uint32_t& error);
 
-  // Removes this directory itself, which must be empty, through its own handle (Win32) or
-  // through its parent's path (POSIX, where a descriptor cannot remove its directory: the
-  // directory at the path it was opened at is removed only when it is still this one). The
-  // directory is closed afterwards, whatever the result.
+  // Removes this directory itself, which must be empty: on Win32 through a handle opened in its
+  // held parent once its own is closed (a held handle takes no right to delete, since every
+  // other opening would then have to share deletion, and Wine's FindFirstFileA does not), on
+  // POSIX through its parent's path (a descriptor cannot remove its directory); either way only
+  // when what stands at its name is still this very directory. The directory is closed
+  // afterwards, whatever the result.
   bool RemoveSelf();
 
   // The listing, read through the handle: RestartEntries goes back to the first entry, and

@@ -34,7 +34,6 @@ namespace {
 
 // The answers of the NT calls that are told apart.
 constexpr NTSTATUS STATUS_OK = 0;
-constexpr NTSTATUS NO_MORE_FILES = static_cast<NTSTATUS>(0x80000006);
 constexpr NTSTATUS INVALID_PARAMETER = static_cast<NTSTATUS>(0xC000000D);
 constexpr NTSTATUS NAME_COLLISION = static_cast<NTSTATUS>(0xC0000035);
 constexpr NTSTATUS DELETE_PENDING = static_cast<NTSTATUS>(0xC0000056);
@@ -748,7 +747,7 @@ bool Directory::NextEntry(DirectoryEntry& entry) {
           state->handle, nullptr, nullptr, nullptr, &io, state->listing, LISTING_BUFFER_SIZE,
           ID_BOTH_DIRECTORY_INFORMATION, FALSE, nullptr, state->restart ? TRUE : FALSE);
       state->restart = false;
-      if (status != STATUS_OK) {  // NO_MORE_FILES, or a listing that fails: the end either way
+      if (status != STATUS_OK) {  // no more files, or a listing that fails: the end either way
         state->ended = true;
         return false;
       }
