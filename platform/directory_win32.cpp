@@ -472,20 +472,15 @@ bool Directory::IsOpen() const {
   return state_ != nullptr;
 }
 
-// The same file system number on the same volume: the final paths' drive parts must agree, and
-// where the system gives no final paths the number alone decides.
+// The same file number on the same volume (GetFileInformationByHandle gives both).
 bool Directory::IsSameDirectory(const Directory& other) const {
   if (state_ == nullptr || other.state_ == nullptr) return false;
-  LARGE_INTEGER mine;
-  LARGE_INTEGER theirs;
-  if (!GetFileId(state_->handle, mine) || !GetFileId(other.state_->handle, theirs) ||
-      mine.QuadPart != theirs.QuadPart) {
-    return false;
-  }
-  const FinalPath& a = state_->final;
-  const FinalPath& b = other.state_->final;
-  return a.length == 0 || b.length == 0 ||
-         (a.length == b.length && EqualNames(a.text, b.text, a.length));
+  BY_HANDLE_FILE_INFORMATION mine;
+  BY_HANDLE_FILE_INFORMATION theirs;
+  return GetFileInformationByHandle(state_->handle, &mine) &&
+         GetFileInformationByHandle(other.state_->handle, &theirs) &&
+         mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
+         mine.nFileIndexHigh == theirs.nFileIndexHigh && mine.nFileIndexLow == theirs.nFileIndexLow;
 }
 
 void Directory::Close() {

@@ -412,6 +412,26 @@ TEST(DirectoryWin32, ARootMayStandInADrivesRootOrTheCurrentFolder) {
   EXPECT_FALSE(testing::Exists(dir.Path("here")));
 }
 
+TEST(DirectoryWin32, TheSameDirectoryIsKnownWhoeverOpenedIt) {
+  ScratchDir dir;
+  fs::create_directories(dir.Path("root/sub"));
+  fs::create_directories(dir.Path("root/other"));
+  Directory root;
+  ASSERT_TRUE(root.OpenRoot(dir.Path("root").c_str()));
+  Directory sub;
+  ASSERT_TRUE(root.OpenDirectoryIn("sub", sub));
+  Directory again;
+  ASSERT_TRUE(again.OpenRoot(dir.Path("root\\SUB").c_str()));
+  Directory other;
+  ASSERT_TRUE(root.OpenDirectoryIn("other", other));
+  EXPECT_TRUE(sub.IsSameDirectory(again));
+  EXPECT_TRUE(again.IsSameDirectory(sub));
+  EXPECT_FALSE(sub.IsSameDirectory(other));
+  EXPECT_FALSE(sub.IsSameDirectory(root));
+  Directory closed;
+  EXPECT_FALSE(sub.IsSameDirectory(closed));
+}
+
 // Links the host made: Wine opens each as its target, elsewhere, so every check refuses it; the
 // link stays and its target is neither read, written, renamed nor removed.
 TEST(DirectoryWin32, HostLinksAreNeverFollowed) {
