@@ -32,3 +32,11 @@ void operator delete(void* block, const std::nothrow_t&) noexcept {
 void operator delete[](void* block, const std::nothrow_t&) noexcept {
   std::free(block);
 }
+
+// The tag that selects the nothrow forms. The C++ runtime defines it in the same object as its
+// new-handler, which the replacements above never call; defined here, that object (its code and
+// the only unwind table left in the program, 512 bytes of the file) stays out of Setup.exe.
+namespace std {
+extern const nothrow_t nothrow;
+const nothrow_t nothrow{};
+}  // namespace std
