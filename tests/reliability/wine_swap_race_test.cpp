@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "codec/stream_encoder.h"
+#include "package/expand_tree.h"
 #include "platform/bounded_string.h"
 #include "platform/directory.h"
 #include "platform/win32_api.h"
@@ -137,6 +139,64 @@ TEST(WineSwapRace, FoldersSwappedForLinksAsTheRemovalReachesThemLeaveTheOutsideW
   for (const std::string& folder : folders) {
     if (swapped.count(folder) == 0) {
       EXPECT_FALSE(testing::Exists(Join(install, folder))) << folder;
+    }
+  }
+}
+
+// The staging tree as the expansion reads it: every staged file is opened to be read and removed
+// through its handle, in folders swapped for links as the expansion comes to them. What a link
+// leads to is never read as a member nor removed.
+TEST(WineSwapRace, StagingFoldersSwappedForLinksAsTheyAreExpandedLeaveTheOutsideWhole) {
+  if (!testing::RunningUnderWine()) GTEST_SKIP() << "the host's links are Wine's";
+  constexpr int FOLDERS = 30;
+  constexpr int FILES = 8;
+  std::vector<std::string> folders;
+  for (int i = 0; i < FOLDERS; ++i) folders.push_back("s" + std::to_string(10 + i));
+  ScratchDir scratch;
+  const std::string outside = scratch.Path("outside");
+  const std::string staging = scratch.Path("staging");
+  const std::string install = scratch.Path("install");
+  const std::string parking = scratch.Path("parking");
+  MakeTree(outside, folders, FILES, "outside");
+  // The staged members: each folder's files, compressed.
+  for (const std::string& folder : folders) {
+    const std::string path = Join(staging, folder);
+    fs::create_directories(Join(path, "inner"));
+    std::vector<std::string> files;
+    for (int j = 0; j < FILES; ++j) files.push_back(Join(path, "f" + std::to_string(j) + ".txt"));
+    files.push_back(Join(Join(path, "inner"), "g.txt"));
+    for (const std::string& file : files) {
+      const std::string text = "ours " + file;
+      std::vector<uint8_t> member;
+      ASSERT_EQ(
+          EncodeBuffer(reinterpret_cast<const uint8_t*>(text.data()), text.size(), member).status,
+          EncodeStatus::kOk);
+      WriteTextFile(file, std::string(member.begin(), member.end()));
+    }
+  }
+  fs::create_directory(install);
+  fs::create_directory(parking);
+  const Snapshot before = Take(outside);
+
+  std::set<std::string> swapped;
+  {
+    Swapper swapper("tree", staging, outside, parking, scratch.Path("control"));
+    ASSERT_TRUE(swapper.started());
+    platform::Directory source;
+    platform::Directory dest;
+    ASSERT_TRUE(source.OpenRoot(staging.c_str()));
+    ASSERT_TRUE(dest.OpenRoot(install.c_str()));
+    ExpandTree(source, dest);
+    RemoveTree(source);
+    swapped = swapper.Stop();
+    ASSERT_TRUE(swapper.done());
+    RemoveTree(dest);
+  }
+  EXPECT_EQ(Take(outside), before) << "the expansion reached the outside folder";
+  EXPECT_FALSE(swapped.empty());
+  for (const std::string& folder : folders) {
+    if (swapped.count(folder) == 0) {
+      EXPECT_FALSE(testing::Exists(Join(staging, folder))) << folder;
     }
   }
 }
