@@ -601,6 +601,23 @@ TEST(QpkPack, SameBytesForEveryNumberOfJobs) {
   EXPECT_NE(fast, byDefault);
   const std::vector<uint8_t> best = pack("best1.qpk", {"--best", "--jobs", "1"});
   EXPECT_EQ(pack("best4.qpk", {"--best", "--jobs", "4"}), best);
+
+  // bundle hands --jobs to the packer; encode takes it.
+  Put(dir / "Installer.exe", PeFile(I386, EXECUTABLE, 4000, 11));
+  const std::string launcher = work.Path("Setup.exe");
+  Put(launcher, FakeLauncher());
+  std::vector<std::vector<uint8_t>> bundled;
+  for (const char* jobs : {"1", "6"}) {
+    const std::string out = work.Path(std::string("setup-") + jobs);
+    QpkRun r = RunQpk({"bundle", dir.string(), "-o", out, "--launcher", launcher, "--jobs", jobs});
+    ASSERT_EQ(r.status, 0) << r.err;
+    bundled.push_back(ReadFileBytes(out + "/Pack.qpk"));
+  }
+  EXPECT_EQ(bundled[0], bundled[1]);
+  const std::string input = (dir / "f3.txt").string();
+  ASSERT_EQ(RunQpk({"encode", "--best", "-j1", input, work.Path("m1")}).status, 0);
+  ASSERT_EQ(RunQpk({"encode", "--best", "--jobs=8", input, work.Path("m8")}).status, 0);
+  EXPECT_EQ(ReadFileBytes(work.Path("m1")), ReadFileBytes(work.Path("m8")));
 }
 
 }  // namespace
