@@ -9,8 +9,8 @@
 #
 #   scripts/release.sh [--out DIR] [--trees DIR]
 # --out puts the packages elsewhere, --trees the build trees (default build/release/trees).
-# The zip's times are the last commit's (SOURCE_DATE_EPOCH when set), so that the same sources
-# give the same zip.
+# The packages' times are the last commit's (SOURCE_DATE_EPOCH when set: CPack and the zip
+# writer take it), so that the same sources give the same packages, byte for byte.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD

@@ -70,6 +70,15 @@ else
   ok "qpk.exe in the zip is stripped ($(stat -c %s "$WORK/zip/$folder/qpk.exe") bytes)"
 fi
 
+# Made again from the same sources (the trees built already), both packages are the same bytes:
+# their times are the last commit's.
+if "$SOURCE/scripts/release.sh" --out "$WORK/again" --trees "$WORK-trees" >"$WORK/again.log" 2>&1 &&
+  cmp -s "$out/SHA256SUMS" "$WORK/again/SHA256SUMS"; then
+  ok "made again, the same bytes: $(tr '\n' ' ' <"$out/SHA256SUMS")"
+else
+  fail "made again, other packages: $(cat "$WORK/again/SHA256SUMS" 2>/dev/null)"
+fi
+
 [ "$failures" = 0 ] || { echo "$failures check(s) failed; see $WORK" >&2; exit 1; }
 rm -rf "$WORK"
 echo passed
