@@ -540,34 +540,37 @@ CreateResult Directory::CreateRoot(const char* path, DirectoryAccess access) {
                                                          : CreateResult::kFailed;
 }
 
+namespace {
+
+// Opens or creates (FILE_OPEN, FILE_CREATE) the subdirectory `name` of the directory held in
+// `state` (whose path shows `pathLength` bytes) into a child's state and path length; the child
+// keeps a handle of its own to this directory, to be removed through.
+CreateResult ChildDirectory(Directory::State* state, size_t pathLength, const char* name,
+                            ULONG disposition, Directory::State*& child, size_t& childLength) {
+  WideName wide;
+  if (state == nullptr || !ToWide(name, wide)) return CreateResult::kFailed;
+  HANDLE kept = KeepParent(state);
+  if (kept == nullptr) return CreateResult::kFailed;
+  NTSTATUS status;
+  if (!OpenDirectory(state->handle, kept, state->final, wide, disposition, nullptr, child,
+                     status)) {
+    return status == NAME_COLLISION ? CreateResult::kExists : CreateResult::kFailed;
+  }
+  childLength = pathLength + 1 + std::strlen(name);
+  return CreateResult::kCreated;
+}
+
+}  // namespace
+
 CreateResult Directory::CreateDirectoryIn(const char* name, Directory& child) {
   child.Close();
-  WideName wide;
-  if (state_ == nullptr || !ToWide(name, wide)) return CreateResult::kFailed;
-  NTSTATUS status;
-  HANDLE kept = KeepParent(state_);
-  if (kept == nullptr) return CreateResult::kFailed;
-  if (OpenDirectory(state_->handle, kept, state_->final, wide, FILE_CREATE, nullptr, child.state_,
-                    status)) {
-    child.pathLength_ = pathLength_ + 1 + std::strlen(name);
-    return CreateResult::kCreated;
-  }
-  return status == NAME_COLLISION ? CreateResult::kExists : CreateResult::kFailed;
+  return ChildDirectory(state_, pathLength_, name, FILE_CREATE, child.state_, child.pathLength_);
 }
 
 bool Directory::OpenDirectoryIn(const char* name, Directory& child) {
   child.Close();
-  WideName wide;
-  if (state_ == nullptr || !ToWide(name, wide)) return false;
-  NTSTATUS status;
-  HANDLE kept = KeepParent(state_);
-  if (kept == nullptr) return false;
-  if (!OpenDirectory(state_->handle, kept, state_->final, wide, FILE_OPEN, nullptr, child.state_,
-                     status)) {
-    return false;
-  }
-  child.pathLength_ = pathLength_ + 1 + std::strlen(name);
-  return true;
+  return ChildDirectory(state_, pathLength_, name, FILE_OPEN, child.state_, child.pathLength_) ==
+         CreateResult::kCreated;
 }
 
 // A new file is made with FILE_CREATE, which never follows a link and never truncates: Wine
