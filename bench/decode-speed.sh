@@ -2,7 +2,8 @@
 # The decoder's speed against zlib's inflate built for the same target: decode_bench on the host
 # (x86-64, the host-release tree) and for 32-bit Windows (the product's own target, an optimised
 # win32 tree with the benchmarks, run under Wine), in memory and through files, on the benchmark
-# corpus (bench/make-corpus.sh builds it when missing).
+# corpus (bench/make-corpus.sh builds it when missing); and `qpk decode` (qpk.exe under Wine) of
+# each set's tar member as a process of its own, beside the decoder's own file-to-file figure.
 #
 #   bench/decode-speed.sh [--host-only | --win32-only] [decode_bench options]
 #
@@ -26,10 +27,10 @@ echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f
 for target in $targets; do
   if [ "$target" = host ]; then
     cmake --preset host-release -B "$host" -S "$root" >/dev/null
-    cmake --build "$host" -j 8 --target decode_bench >/dev/null
+    cmake --build "$host" -j 8 --target decode_bench qpk >/dev/null
     echo
     echo "x86-64 ($(c++ --version | head -1), zlib of the host's zlib1g-dev)"
-    "$host/bin/decode_bench" "$corpus" "$@"
+    "$host/bin/decode_bench" "$corpus" --qpk "$host/bin/qpk" "$@"
   else
     if ! dpkg-query -W -f='${Status}' libz-mingw-w64-dev 2>/dev/null | grep -q 'ok installed'; then
       if [ "$(id -u)" != 0 ]; then
@@ -45,12 +46,13 @@ for target in $targets; do
     # The win32 preset's build (optimised for size, the decoder for speed, as Setup.exe has it),
     # with the benchmarks and without the tests.
     cmake --preset win32 -B "$win32" -S "$root" -DZORVA_BENCH=ON -DZORVA_TESTS=OFF >/dev/null
-    cmake --build "$win32" -j 8 --target decode_bench >/dev/null
+    cmake --build "$win32" -j 8 --target decode_bench qpk >/dev/null
     export WINEPREFIX="$win32/wineprefix"
     "$root/scripts/wine-run.sh" --init
     mkdir -p "$win32/decode-work"
     echo
     echo "i686 under $(wine --version) ($(i686-w64-mingw32-g++-posix --version | head -1), zlib of libz-mingw-w64-dev $(dpkg-query -W -f='${Version}' libz-mingw-w64-dev))"
-    "$root/scripts/wine-run.sh" "$win32/bin/decode_bench.exe" "Z:$corpus" --work "Z:$win32/decode-work" "$@"
+    "$root/scripts/wine-run.sh" "$win32/bin/decode_bench.exe" "Z:$corpus" --work "Z:$win32/decode-work" \
+      --qpk "Z:$win32/bin/qpk.exe" "$@" | tr -d '\r'
   fi
 done
