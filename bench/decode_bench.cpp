@@ -13,7 +13,8 @@
 //   decoder's.
 // With --qpk PROGRAM, a fourth row times `PROGRAM decode MEMBER OUT` as a process of its own on
 // the same member file, taken in turn with the file-to-file decoding (the inflate column then
-// holds that decoding's figure), so that the command's speed stands beside the decoder's.
+// holds that decoding's figure), so that the command's speed stands beside the decoder's; and
+// the time the command takes on a member that declares nothing, its process's start and end.
 // MB/s counts decoded bytes, 10^6 per MB; each figure is the best of several passes, ours and
 // inflate's taken in turn so that both see the same load. Every decoding is checked once against
 // the input before it is timed.
@@ -303,6 +304,22 @@ int main(int argc, char** argv) {
   int failures = 0;
   for (const std::string& name : sets) {
     if (!MeasureSet(dir, name, level, reps, work, qpk)) ++failures;
+  }
+  if (!qpk.empty()) {
+    // What the command costs whatever the member: its process's start and end, measured on a
+    // member that declares nothing.
+    const std::string emptyMember = work + "/empty.member", emptyOut = work + "/empty.out";
+    bool ok = WriteWholeFile(emptyMember, Bytes(zorva::DECLARED_SIZE_BYTES, 0));
+    const double seconds =
+        BestOf(std::max(reps, 5), [&] { ok = RunDecodeCommand(qpk, emptyMember, emptyOut) && ok; });
+    std::remove(emptyMember.c_str());
+    std::remove(emptyOut.c_str());
+    if (ok) {
+      std::printf("\nqpk decode of an empty member (the process's start and end): %.1f ms\n",
+                  seconds * 1e3);
+    } else {
+      ++failures;
+    }
   }
   return failures == 0 ? 0 : 1;
 }
