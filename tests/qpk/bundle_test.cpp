@@ -387,6 +387,17 @@ TEST(QpkBundle, SealsTheLauncherWithThePackagesDigestAndItsChecksum) {
   const std::vector<uint8_t> plain = ReadFileBytes((again / "Setup.exe").string());
   EXPECT_EQ(Hex(&plain[FAKE_SLOT], 32), std::string(64, '0'));
   EXPECT_EQ(Read32At(plain, FAKE_CHECKSUM), ReferencePeChecksum(plain, FAKE_CHECKSUM));
+
+  // Signed once sealed, it is not unsealed: that would break the signature.
+  std::vector<uint8_t> signedLauncher = sealed;
+  Put32At(signedLauncher, 0x98 + 96 + 4 * 8, 0x1000);  // the certificate table's place and size
+  Put32At(signedLauncher, 0x98 + 96 + 4 * 8 + 4, 0x200);
+  Put(f.scratch.path() / "Signed.exe", signedLauncher);
+  QpkRun refused = RunQpk({"bundle", f.dir.string(), "-o", (f.scratch.path() / "third").string(),
+                           "--launcher", (f.scratch.path() / "Signed.exe").string()});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("signed and sealed for another package"), std::string::npos)
+      << refused.err;
 }
 
 TEST(QpkBundle, RefusesAFolderThatHoldsOtherFilesUnlessForced) {

@@ -403,6 +403,12 @@ int CommandBundle(int argc, char** argv) {
     Digest current;
     std::memcpy(current.bytes, &launcherBytes[slot], sizeof current.bytes);
     const Digest& wanted = options.seal ? packageDigest : none;
+    if (current != wanted && IsSigned(launcherBytes)) {
+      return Fail(
+          "%s: the launcher is signed and sealed for another package; unsealing it would break "
+          "its signature: bundle with the unsigned launcher",
+          launcher.string().c_str());
+    }
     if (current != wanted && SealLauncher(launcher, launcherBytes, slot, wanted) != 0) return 1;
     sealed = options.seal;
   }
