@@ -34,10 +34,13 @@ namespace {
 
 // The answers of the NT calls that are told apart.
 constexpr NTSTATUS STATUS_OK = 0;
+constexpr NTSTATUS NOT_IMPLEMENTED = static_cast<NTSTATUS>(0xC0000002);
+constexpr NTSTATUS INVALID_INFO_CLASS = static_cast<NTSTATUS>(0xC0000003);
 constexpr NTSTATUS INVALID_PARAMETER = static_cast<NTSTATUS>(0xC000000D);
 constexpr NTSTATUS NAME_COLLISION = static_cast<NTSTATUS>(0xC0000035);
 constexpr NTSTATUS DELETE_PENDING = static_cast<NTSTATUS>(0xC0000056);
 constexpr NTSTATUS FILE_IS_A_DIRECTORY = static_cast<NTSTATUS>(0xC00000BA);
+constexpr NTSTATUS NOT_SUPPORTED = static_cast<NTSTATUS>(0xC00000BB);
 
 // The information classes used (FILE_INFORMATION_CLASS).
 constexpr int STANDARD_INFORMATION = 5;
@@ -46,6 +49,11 @@ constexpr int RENAME_INFORMATION = 10;
 constexpr int DISPOSITION_INFORMATION = 13;
 constexpr int ATTRIBUTE_TAG_INFORMATION = 35;
 constexpr int ID_BOTH_DIRECTORY_INFORMATION = 37;
+constexpr ULONG DISPOSITION_INFORMATION_EX = 64;
+
+// FileDispositionInformationEx's flags.
+constexpr ULONG FILE_DISPOSITION_DELETE_FLAG = 0x1;
+constexpr ULONG FILE_DISPOSITION_POSIX_SEMANTICS_FLAG = 0x2;
 
 // Refuses to follow a reparse point anywhere on the name (Windows 10 and later); older systems
 // refuse the flag itself with STATUS_INVALID_PARAMETER, and are then asked without it. The one
@@ -246,11 +254,35 @@ bool HasOneName(HANDLE handle) {
          standard.NumberOfLinks == 1;
 }
 
+// Marks the entry open in `handle` for deletion. Where the system has it (Windows 10 1607 and
+// later, on NTFS), with POSIX semantics: the name goes at once, even while another program (a
+// virus scanner looking at a file just written) still has the file open, so that the directory
+// that held it can be removed right after; a plain disposition would leave the name until that
+// program closes its handle, and the directory with it. Elsewhere (older systems, other file
+// systems, Wine 8: STATUS_NOT_IMPLEMENTED) the plain disposition, asked for from then on.
+bool posixDeletion = true;
+
 bool SetDisposition(HANDLE handle) {
+  IO_STATUS_BLOCK io;
+  if (posixDeletion) {
+    ULONG flags = FILE_DISPOSITION_DELETE_FLAG | FILE_DISPOSITION_POSIX_SEMANTICS_FLAG;
+    // The class is past the end of mingw-w64's FILE_INFORMATION_CLASS: asked for as the number
+    // it is, which is how the class is passed anyway.
+    using SetInformationByNumber = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
+    const auto setInformation = reinterpret_cast<SetInformationByNumber>(
+        reinterpret_cast<void (*)()>(&NtSetInformationFile));
+    const NTSTATUS status =
+        setInformation(handle, &io, &flags, sizeof flags, DISPOSITION_INFORMATION_EX);
+    if (status == STATUS_OK || status == DELETE_PENDING) return true;
+    if (status != NOT_IMPLEMENTED && status != INVALID_INFO_CLASS && status != INVALID_PARAMETER &&
+        status != NOT_SUPPORTED) {
+      return false;  // refused for itself (read-only, not empty, in use)
+    }
+    posixDeletion = false;
+  }
   struct {
     BOOLEAN DeleteFile;
   } disposition = {TRUE};
-  IO_STATUS_BLOCK io;
   const NTSTATUS status =
       NtSetInformationFile(handle, &io, &disposition, sizeof disposition,
                            static_cast<FILE_INFORMATION_CLASS>(DISPOSITION_INFORMATION));
