@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the optimised host tree and measures qpk pack, verify and extract (peak resident memory,
 # MB/s, processor use) on one file of 3 GiB, 8 files of 300 MB and 5,000 small files made from
-# the corpus, building the corpus first when it is missing, then qpk list and verify on a million
+# the corpus, building the corpus first when it is missing, then qpk list, verify and extract on a million
 # and on three million tiny records. Needs about 12 GB free in WORK_DIR; with --catalogue, only
 # the huge catalogues are measured (about 70 MB free, no corpus).
 #   bench/qpk-memory.sh [--catalogue] [REFERENCE_QPK]

@@ -18,10 +18,10 @@
 // inflate every figure.
 //
 // Then (or, with --catalogue, only) it writes two packages of huge catalogues and tiny members
-// and runs `qpk list -q` and `qpk verify -q` on each: a million records (1,000 directories of
-// 1,000 files, each file its own member), and three million records of one name sharing one
-// member. It prints each one's catalogue size, the peak resident set and that peak over the
-// catalogue's bytes, which stays within about twice the catalogue plus a constant.
+// and runs `qpk list -q`, `qpk verify -q` and `qpk extract -q` on each: a million records (1,000
+// directories of 1,000 files, each file its own member), and three million records of one name
+// sharing one member. It prints each one's catalogue size, the peak resident set and that peak over
+// the catalogue's bytes, which stays within about twice the catalogue plus a constant.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -294,7 +294,7 @@ uint64_t WriteCatalogue(const fs::path& path, uint32_t directories, uint32_t per
   return catalogue;
 }
 
-// qpk list and verify over the two huge catalogues.
+// qpk list, verify and extract over the two huge catalogues.
 void MeasureCatalogues(const std::vector<std::string>& programs, const fs::path& work,
                        const std::string& tmpdir) {
   // A member of one byte, made by the program itself.
@@ -323,10 +323,17 @@ void MeasureCatalogues(const std::vector<std::string>& programs, const fs::path&
     const fs::path package = work / "catalogue.qpk";
     const uint64_t catalogue =
         WriteCatalogue(package, c.directories, c.perDirectory, c.oneName, c.shared, member);
-    for (const char* step : {"list", "verify"}) {
+    for (const char* step : {"list", "verify", "extract"}) {
       std::string row;
       for (const std::string& program : programs) {
-        const Figures f = Run({program, step, "-q", package.string()}, tmpdir);
+        std::vector<std::string> args = {program, step, "-q", package.string()};
+        const fs::path out = work / "catalogue-out";
+        if (std::strcmp(step, "extract") == 0) {
+          fs::remove_all(out);
+          args.push_back(out.string());
+        }
+        const Figures f = Run(args, tmpdir);
+        fs::remove_all(out);
         char cell[96];
         std::snprintf(cell, sizeof cell, " %.1f | %.1f | %.2f |", f.seconds,
                       double(f.maxRssKb) / 1024.0, double(f.maxRssKb) * 1024.0 / double(catalogue));

@@ -198,7 +198,14 @@ CatalogueResult ReadCatalogue(std::FILE* package, EntryList& directories, EntryL
   return ReadCatalogueInto(package, sink);
 }
 
+CatalogueResult ReadCatalogueInto(platform::File& package, CatalogueSink& sink) {
+  if (!package.Seek(0)) return Unreadable();
+  BlockReader reader(package);
+  return ReadFrom(BlockReader::Read, &reader, sink);
+}
+
 CatalogueResult ReadCatalogue(platform::File& package, EntryList& directories, EntryList& files) {
+  // Not through ReadCatalogueInto: the launcher links this one alone, and keeps it small.
   if (!package.Seek(0)) return Unreadable();
   BlockReader reader(package);
   EntrySink sink(directories, files);

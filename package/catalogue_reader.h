@@ -65,6 +65,7 @@ class CatalogueSink {
 // Reads the catalogue from the start of `package`, record by record into `sink`, and says how
 // it went, as ReadCatalogue below.
 CatalogueResult ReadCatalogueInto(std::FILE* package, CatalogueSink& sink);
+CatalogueResult ReadCatalogueInto(platform::File& package, CatalogueSink& sink);
 
 // Reads the catalogue from the start of `package` into the two lists, one allocation per record
 // as it is read. A count of 0 or less (top bit set) reads no records. A catalogue that cannot be

@@ -1,6 +1,7 @@
 #include "package/compact_catalogue.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace zorva {
 namespace {
@@ -32,6 +33,21 @@ CatalogueResult CompactCatalogue::Read(std::FILE* package) {
   count_ = directories_ = 0;
   arenaUsed_ = 0;
   return ReadCatalogueInto(package, *this);
+}
+
+CatalogueResult CompactCatalogue::Read(platform::File& package) {
+  count_ = directories_ = 0;
+  arenaUsed_ = 0;
+  return ReadCatalogueInto(package, *this);
+}
+
+const PackEntry& CompactCatalogue::Entry(uint32_t record, PackEntry& scratch) const {
+  const char* name = Name(record);
+  std::memcpy(scratch.name, name, std::strlen(name) + 1);  // at most 259 bytes and the zero
+  scratch.offset = records_[record].offset;
+  scratch.size = records_[record].size;
+  scratch.next = nullptr;
+  return scratch;
 }
 
 char* CompactCatalogue::NameRoom(CatalogueSection, uint32_t length) {

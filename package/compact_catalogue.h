@@ -12,11 +12,12 @@
 #include <cstdio>
 
 #include "package/catalogue_reader.h"
+#include "package/unpack_package.h"
 #include "package/unpack_plan.h"
 
 namespace zorva {
 
-class CompactCatalogue : public CatalogueNames, private CatalogueSink {
+class CompactCatalogue : public CatalogueRecords, private CatalogueSink {
  public:
   CompactCatalogue() = default;
   ~CompactCatalogue();
@@ -26,6 +27,7 @@ class CompactCatalogue : public CatalogueNames, private CatalogueSink {
   // Reads the catalogue from the start of `package`, as ReadCatalogue does: a malformed one
   // leaves the records read before its fault.
   CatalogueResult Read(std::FILE* package);
+  CatalogueResult Read(platform::File& package) override;
 
   // Records are numbered as the launcher meets them: the directory records, then the file
   // records.
@@ -33,6 +35,11 @@ class CompactCatalogue : public CatalogueNames, private CatalogueSink {
   uint32_t fileCount() const { return count_ - directories_; }
   uint32_t count() const { return count_; }
   bool IsDirectory(uint32_t record) const { return record < directories_; }
+
+  uint32_t DirectoryCount() const override { return directoryCount(); }
+  uint32_t FileCount() const override { return fileCount(); }
+  // A copy of the record in `scratch`, for the unpacking (UnpackPackageTo).
+  const PackEntry& Entry(uint32_t record, PackEntry& scratch) const override;
 
   // The name up to its first zero byte, as the launcher takes it.
   const char* Name(uint32_t record) const override { return arena_ + records_[record].name; }

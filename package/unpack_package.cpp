@@ -115,42 +115,56 @@ void PassOver(UnpackObserver* observer, const PackEntry& entry, bool isDirectory
   if (observer != nullptr) observer->EntryPassedOver(entry, isDirectory, reason);
 }
 
-// The launcher's catalogue as the plan reads it: every entry by its record number, the
-// directory records first.
-class EntryNames : public CatalogueNames {
+// The launcher's catalogue: one PackEntry for each record in the two lists, and every entry by
+// its record number (the directories first) for the plan.
+class EntryCatalogue : public CatalogueRecords {
  public:
-  EntryNames(const EntryList& directories, const EntryList& files)
-      : count_(directories.Count() + files.Count()),
-        entries_(new (std::nothrow) const PackEntry*[count_ > 0 ? count_ : 1]) {
-    if (entries_ == nullptr) return;
+  EntryCatalogue() = default;
+  ~EntryCatalogue() { delete[] entries_; }
+  EntryCatalogue(const EntryCatalogue&) = delete;
+  EntryCatalogue& operator=(const EntryCatalogue&) = delete;
+
+  CatalogueResult Read(platform::File& package) override {
+    CatalogueResult result = ReadCatalogue(package, directories_, files_);
+    directoryCount_ = uint32_t(directories_.Count());
+    fileCount_ = uint32_t(files_.Count());
+    const size_t count = size_t(directoryCount_) + fileCount_;
+    entries_ = new (std::nothrow) const PackEntry*[count > 0 ? count : 1];
+    if (entries_ == nullptr) {
+      directoryCount_ = fileCount_ = 0;
+      result.status = CatalogueStatus::kOutOfMemory;
+      return result;
+    }
     size_t n = 0;
-    const EntryList* const lists[] = {&directories, &files};
+    const EntryList* const lists[] = {&directories_, &files_};
     for (const EntryList* list : lists) {
       for (const PackEntry* entry = list->head; entry != nullptr; entry = entry->next) {
         entries_[n++] = entry;
       }
     }
+    return result;
   }
-  ~EntryNames() { delete[] entries_; }
-  EntryNames(const EntryNames&) = delete;
-  EntryNames& operator=(const EntryNames&) = delete;
-
-  bool ok() const { return entries_ != nullptr; }
-  const PackEntry& Entry(uint32_t record) const { return *entries_[record]; }
+  uint32_t DirectoryCount() const override { return directoryCount_; }
+  uint32_t FileCount() const override { return fileCount_; }
+  const PackEntry& Entry(uint32_t record, PackEntry&) const override { return *entries_[record]; }
   const char* Name(uint32_t record) const override { return entries_[record]->name; }
 
  private:
-  size_t count_;
-  const PackEntry** entries_;
+  EntryList directories_;
+  EntryList files_;
+  const PackEntry** entries_ = nullptr;
+  uint32_t directoryCount_ = 0;
+  uint32_t fileCount_ = 0;
 };
 
 // Creates the catalogue's directories that the plan stages, in record order, one level each (a
 // directory listed before its parent, one whose path is too long to be listed and every other
 // one the plan passes over are told of and not made).
-void StageDirectories(StagingCursor& cursor, const UnpackPlan& plan, const EntryNames& entries,
-                      UnpackObserver* observer) {
+void StageDirectories(StagingCursor& cursor, const UnpackPlan& plan,
+                      const CatalogueRecords& records, UnpackObserver* observer) {
+  PackEntry scratch;
   for (uint32_t r = 0; r < plan.directoryCount(); ++r) {
-    const PackEntry& entry = entries.Entry(r);
+    const PackEntry& entry = records.Entry(r, scratch);
     if (!plan.Staged(r)) {
       PassOver(observer, entry, true, plan.Fate(r));
       continue;
@@ -168,11 +182,12 @@ void StageDirectories(StagingCursor& cursor, const UnpackPlan& plan, const Entry
 // Copies the member of every file record that the plan stages into a staging file of its name
 // (of the records of one name, the plan stages the last); each copy seeks to its own member, so
 // the order of the members does not matter.
-void StageFiles(StagingCursor& cursor, const UnpackPlan& plan, const EntryNames& entries,
+void StageFiles(StagingCursor& cursor, const UnpackPlan& plan, const CatalogueRecords& records,
                 uint64_t dataStart, platform::File& package, UnpackObserver* observer) {
+  PackEntry scratch;
   const uint32_t end = plan.directoryCount() + plan.fileCount();
   for (uint32_t r = plan.directoryCount(); r < end; ++r) {
-    const PackEntry& entry = entries.Entry(r);
+    const PackEntry& entry = records.Entry(r, scratch);
     if (!plan.Staged(r)) {
       PassOver(observer, entry, false, plan.Fate(r));
       continue;
@@ -242,7 +257,9 @@ int UnpackPackage(platform::File& package, Directory& installDir) {
 }
 
 int UnpackPackageTo(platform::File& package, Directory& dest, const UnpackOptions& options,
-                    UnpackObserver* observer) {
+                    UnpackObserver* observer, CatalogueRecords* given) {
+  EntryCatalogue own;
+  CatalogueRecords& records = given != nullptr ? *given : own;
   Directory staging;
   platform::PathBuffer stagingPath;
   const bool haveStaging =
@@ -257,12 +274,10 @@ int UnpackPackageTo(platform::File& package, Directory& dest, const UnpackOption
     return 0;
   }
   {
-    EntryList directories;
-    EntryList files;
     // The whole catalogue is read before anything is created: every member's position counts
     // from the data area's start, which is known only after the last record. A catalogue that
     // cannot be read whole is not acted on at all.
-    const CatalogueResult catalogue = ReadCatalogue(package, directories, files);
+    const CatalogueResult catalogue = records.Read(package);
     if (observer != nullptr) observer->CatalogueRead(catalogue);
     const bool act = haveStaging && catalogue.status == CatalogueStatus::kOk;
     if (act) {
@@ -270,13 +285,12 @@ int UnpackPackageTo(platform::File& package, Directory& dest, const UnpackOption
       // system's file names fold; without the memory for the plan nothing is staged.
       uint8_t fold[platform::CASE_FOLD_SIZE];
       platform::SystemCaseFold(fold);
-      const EntryNames entries(directories, files);
       UnpackPlan plan;
-      if (entries.ok() && plan.Make(entries, uint32_t(directories.Count()), uint32_t(files.Count()),
-                                    staging.PathLength(), fold)) {
+      if (plan.Make(records, records.DirectoryCount(), records.FileCount(), staging.PathLength(),
+                    fold)) {
         StagingCursor cursor(staging);
-        StageDirectories(cursor, plan, entries, observer);
-        StageFiles(cursor, plan, entries, catalogue.dataStart, package, observer);
+        StageDirectories(cursor, plan, records, observer);
+        StageFiles(cursor, plan, records, catalogue.dataStart, package, observer);
         cursor.Release();
         ExpandTree(staging, dest, observer, options.expand);
       }

@@ -6,6 +6,7 @@
 
 #include "package/expand_tree.h"
 #include "package/unpack_observer.h"
+#include "package/unpack_plan.h"
 #include "platform/directory.h"
 #include "platform/platform.h"
 #include "platform/setup_files.h"
@@ -24,10 +25,28 @@ struct UnpackOptions {
   ExpandOptions expand;
 };
 
+// A catalogue's records as the unpacking reads them, numbered as the launcher meets them (the
+// directory records first): the launcher's own EntryList, or a catalogue that a tool holds in a
+// form of its own (qpk's compact catalogue).
+class CatalogueRecords : public CatalogueNames {
+ public:
+  // Reads the catalogue from the start of `package`, as ReadCatalogue does.
+  virtual CatalogueResult Read(platform::File& package) = 0;
+  virtual uint32_t DirectoryCount() const = 0;
+  virtual uint32_t FileCount() const = 0;
+  // The record as a PackEntry: the catalogue's own, or a copy in `scratch`.
+  virtual const PackEntry& Entry(uint32_t record, PackEntry& scratch) const = 0;
+
+ protected:
+  ~CatalogueRecords() = default;
+};
+
 // The same unpacking into any held directory, as `options` say, telling `observer` (which may
-// be null) what happens on the way.
+// be null) what happens on the way. The catalogue is read into `records` when given (a tool's
+// compact catalogue), else into the launcher's own EntryList.
 int UnpackPackageTo(platform::File& package, platform::Directory& dest,
-                    const UnpackOptions& options, UnpackObserver* observer);
+                    const UnpackOptions& options, UnpackObserver* observer,
+                    CatalogueRecords* records = nullptr);
 
 // Creates (or empties) the plain file `name` in `directory` and copies into it the `size` bytes
 // of `package` that begin at `position`, through one 64 KB buffer. The copy stops at the end of

@@ -20,6 +20,7 @@
 #include <unistd.h>
 #endif
 
+#include "package/compact_catalogue.h"
 #include "package/unpack_package.h"
 #include "package/unpack_plan.h"
 #include "platform/directory.h"
@@ -400,7 +401,9 @@ int CommandExtract(int argc, char** argv) {
   interrupted::Install();
   interrupted::Block(report.signalsBefore);
 #endif
-  zorva::UnpackPackageTo(packageFile, destDir, options, &report);
+  // The catalogue is held compactly (a few bytes over its own), not as the launcher's entries.
+  zorva::CompactCatalogue catalogue;
+  zorva::UnpackPackageTo(packageFile, destDir, options, &report, &catalogue);
 #ifndef _WIN32
   sigset_t beforeDisarm;
   interrupted::Block(beforeDisarm);
