@@ -95,8 +95,10 @@ PassOverReason CheckComponent(const char* component, size_t length) {
 const char DEVICE_NAMES_TEXT[] = "CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-9, LPT0-9";
 
 size_t DirectoryPartLength(const char* name, size_t length) {
-  while (length > 0 && !IsSeparator(name[length - 1])) --length;
-  return length > 0 ? length - 1 : 0;
+  while (length > 0 && IsSeparator(name[length - 1])) --length;   // "\a\" is "\a"
+  while (length > 0 && !IsSeparator(name[length - 1])) --length;  // its last component
+  while (length > 0 && IsSeparator(name[length - 1])) --length;   // "\a\\b" is in "\a"
+  return length;
 }
 
 bool IsSafeEntryName(const char* name) {
@@ -143,27 +145,43 @@ bool FoldedNames::Init(const uint8_t* fold, const Source& source) {
 
 namespace {
 
-// A byte as the file system compares it: through the fold, with both separators alike.
-inline uint8_t Folded(const uint8_t* fold, char c) {
-  return c == '/' ? uint8_t('\\') : fold[uint8_t(c)];
+// The `length` bytes at `name` as the file system reads a path, into `out` (PATH_BUFFER_SIZE
+// bytes): every run of separators (backslashes or slashes) one backslash, and none at the end but
+// for a name of nothing else. Gives the length.
+size_t Canonical(const char* name, size_t length, char* out) {
+  if (length > platform::PATH_BUFFER_SIZE - 1) length = platform::PATH_BUFFER_SIZE - 1;
+  size_t n = 0;
+  for (size_t i = 0; i < length; ++i) {
+    const bool separator = IsSeparator(name[i]);
+    if (separator && n > 0 && out[n - 1] == '\\') continue;
+    out[n++] = separator ? '\\' : name[i];
+  }
+  while (n > 1 && out[n - 1] == '\\') --n;
+  return n;
 }
 
 }  // namespace
 
-// FNV-1a over the name's folded bytes.
+// FNV-1a over the name's folded bytes, as the file system reads the name.
 size_t FoldedNames::Hash(const char* name, size_t length) const {
+  char canonical[platform::PATH_BUFFER_SIZE];
+  const size_t n = Canonical(name, length, canonical);
   uint32_t hash = 2166136261u;
-  for (size_t i = 0; i < length; ++i) hash = (hash ^ Folded(fold_, name[i])) * 16777619u;
+  for (size_t i = 0; i < n; ++i) hash = (hash ^ fold_[uint8_t(canonical[i])]) * 16777619u;
   return hash;
 }
 
 size_t FoldedNames::Lookup(const char* name, size_t length) const {
+  char wanted[platform::PATH_BUFFER_SIZE];
+  const size_t n = Canonical(name, length, wanted);
   for (size_t i = Hash(name, length) & mask_;; i = (i + 1) & mask_) {
     if (slots_[i] == NONE) return i;
     const char* held = source_->Name(slots_[i]);
+    char heldCanonical[platform::PATH_BUFFER_SIZE];
+    if (Canonical(held, std::strlen(held), heldCanonical) != n) continue;
     size_t k = 0;
-    while (k < length && held[k] != 0 && Folded(fold_, held[k]) == Folded(fold_, name[k])) ++k;
-    if (k == length && held[k] == 0) return i;
+    while (k < n && fold_[uint8_t(heldCanonical[k])] == fold_[uint8_t(wanted[k])]) ++k;
+    if (k == n) return i;
   }
 }
 
@@ -198,11 +216,11 @@ bool FoldedNames::Set(size_t slot, uint32_t number) {
   return true;
 }
 
-bool FoldedNames::SameSpelling(const char* a, const char* b, size_t length) {
-  for (size_t i = 0; i < length; ++i) {
-    if (a[i] != b[i] && !(IsSeparator(a[i]) && IsSeparator(b[i]))) return false;
-  }
-  return true;
+bool FoldedNames::SameSpelling(const char* held, const char* name, size_t length) {
+  char a[platform::PATH_BUFFER_SIZE];
+  char b[platform::PATH_BUFFER_SIZE];
+  const size_t n = Canonical(held, std::strlen(held), a);
+  return Canonical(name, length, b) == n && std::memcmp(a, b, n) == 0;
 }
 
 CaseTwins::CaseTwins(size_t count, const uint8_t* fold) {

@@ -52,13 +52,15 @@ bool IsSafeEntryName(const char* name);
 // as they are.
 PassOverReason CheckEntryName(const char* name);
 
-// The length of a stored name's directory part: the bytes before its last separator ('\\' or
-// '/'); 0 for a name at the root ("\\a").
+// The length of a stored name's directory part: the bytes before its last component and the
+// separators (backslashes or slashes) before that: "\a" for "\a\b", for "\a\\b" and for
+// "\a\b\"; 0 for a name at the root ("\a").
 size_t DirectoryPartLength(const char* name, size_t length);
 
 // Names held by number and found again as the file system finds a name: byte by byte through a
-// case fold (platform/case_fold.h), with '/' and a backslash alike. The names themselves stay with
-// their owner, which reads them back by number.
+// case fold (platform/case_fold.h), with '/' and a backslash alike, a run of separators as one
+// and none at the end. The names themselves stay with their owner, which reads them back by
+// number.
 class FoldedNames {
  public:
   static constexpr uint32_t NONE = 0xFFFFFFFFu;
@@ -91,9 +93,9 @@ class FoldedNames {
   // when the set cannot grow.
   bool Set(size_t slot, uint32_t number);
 
-  // True when the `length` bytes at `a` and `b` are the same spelling: the same bytes, with '/'
-  // and a backslash alike.
-  static bool SameSpelling(const char* a, const char* b, size_t length);
+  // True when the held name `held` and the `length` bytes at `name` are the same spelling: the
+  // same bytes, as the file system reads a path (separators as above).
+  static bool SameSpelling(const char* held, const char* name, size_t length);
 
  private:
   size_t Hash(const char* name, size_t length) const;

@@ -103,6 +103,18 @@ TEST(UnpackPlan, EveryRecordHasItsFateInTheLaunchersOrder) {
       });
 }
 
+// The file system reads a run of separators as one and none at the end: so does the plan.
+TEST(UnpackPlan, NamesAreReadAsTheFileSystemReadsAPath) {
+  ExpectPlan({{"\\a\\", R::kNone, ""},
+              {"\\a\\\\b", R::kNone, ""},  // in \a
+              {"\\a", R::kRepeated, ""},
+              {"\\A\\", R::kCaseTwin, "\\a\\"}},
+             {{"\\a//b\\f", R::kReplaced, ""},
+              {"\\a\\b\\f", R::kNone, ""},
+              {"\\a\\\\g", R::kNone, ""},
+              {"\\a\\b\\", R::kNameOfDirectory, "\\a\\\\b"}});
+}
+
 TEST(UnpackPlan, PathsThatDoNotFitTheStagingRootArePassedOver) {
   // Under a root of 13 bytes a file's name may have 246 bytes, a directory's 242 (its listing's
   // pattern must fit as well); whatever lies in a directory passed over has no parent.

@@ -43,7 +43,7 @@ std::string PassOverText(zorva::PassOverReason reason, bool isDirectory);
 // pattern.
 size_t LauncherPathLength(size_t tempFolderLength, const std::string& name, bool isDirectory);
 
-// The shortest temporary folder there is, a drive's root ("C:\\"), and the shortest work
+// The shortest temporary folder there is, a drive's root ("C:\"), and the shortest work
 // directory name ("latmp0.tmp", "ZorviInst0"): what the launcher passes over even there, it
 // passes over everywhere. qpk's plan of the launcher's work is made under this staging root.
 constexpr size_t SHORTEST_TEMP_FOLDER_LENGTH = 3;
