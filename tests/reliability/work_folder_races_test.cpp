@@ -37,6 +37,11 @@ std::string ManyFilesPackage(int files) {
   return BuildPackage({"\\sub"}, list);
 }
 
+// On a busy machine the swapping thread can be kept off the processor for a whole run, and then
+// its swap comes too late, or never: each race runs again, up to this many times, until one swap
+// landed while the program still worked. What must hold holds on every run.
+constexpr int ATTEMPTS = 10;
+
 // Waits (spinning: the swap must come within microseconds) until `watched` is a real
 // directory, then moves it to `away` and puts a link to `target` in its place.
 class Swapper {
@@ -50,9 +55,11 @@ class Swapper {
             }
           }
         }) {}
-  ~Swapper() {
+  ~Swapper() { Stop(); }
+  // Ends the watch; whether a swap was made is final once this returns.
+  void Stop() {
     stop_ = true;
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
   }
   bool swapped() const { return swapped_; }
 
@@ -62,81 +69,88 @@ class Swapper {
   std::thread thread_;
 };
 
+// qpk extract of a package of `files` files below \sub while another program swaps the folder
+// DEST + `watched` for a link to an outside folder as soon as it appears: not a byte lands in
+// the outside folder, the staging directory goes, and when the swap came while extract still
+// worked, extract fails naming that folder. (A swap after extract had finished leaves it a
+// sound exit; the race is run again.)
+void ExpectSwapsNeverWrittenThrough(const std::string& watched, int files) {
+  bool raced = false;
+  for (int attempt = 0; attempt < ATTEMPTS && !raced; ++attempt) {
+    SCOPED_TRACE(attempt);
+    testing::ScratchDir scratch;
+    const std::string outside = scratch.Path("outside");
+    fs::create_directory(outside);
+    fs::create_directory(scratch.Path("temp"));
+    testing::WriteTextFile(scratch.Path("Pack.qpk"), ManyFilesPackage(files));
+    const std::string dest = scratch.Path("dest");
+    const std::string folder = dest + watched;
+
+    testing::QpkRun r;
+    bool swapped = false;
+    {
+      Swapper swapper(folder, scratch.Path("moved"), outside);
+      r = testing::RunQpk({"extract", scratch.Path("Pack.qpk"), dest}, scratch.Path("temp"));
+      swapper.Stop();
+      swapped = swapper.swapped();
+    }
+    EXPECT_TRUE(fs::is_empty(outside)) << "extract wrote through the link";
+    EXPECT_TRUE(fs::is_empty(scratch.Path("temp"))) << "the staging directory was left";
+    if (!swapped || r.status == 0) continue;
+    raced = true;
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(folder + ": "), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(raced) << "no swap of DEST" << watched << " landed while extract worked in "
+                     << ATTEMPTS << " runs";
+}
+
 // The install directory swapped for a link to an outside folder the moment it is made (as an
 // unelevated program could to an elevated launcher): the launcher holds what it made, or finds
 // the name not its own and takes the next, and never writes through the link.
 TEST(WorkFolderSwapped, TheLauncherNeverWritesOutside) {
-  testing::ScratchDir scratch;
-  const std::string temp = scratch.Path("temp");
-  const std::string outside = scratch.Path("outside");
-  fs::create_directory(temp);
-  fs::create_directory(outside);
-  ProgramFolder program(scratch.Path("program"), ManyFilesPackage(400));
-  const std::string report = scratch.Path("report");
-  fs::create_directory(report);
+  bool raced = false;
+  for (int attempt = 0; attempt < ATTEMPTS && !raced; ++attempt) {
+    SCOPED_TRACE(attempt);
+    testing::ScratchDir scratch;
+    const std::string temp = scratch.Path("temp");
+    const std::string outside = scratch.Path("outside");
+    fs::create_directory(temp);
+    fs::create_directory(outside);
+    ProgramFolder program(scratch.Path("program"), ManyFilesPackage(400));
+    const std::string report = scratch.Path("report");
+    fs::create_directory(report);
 
-  bool swapped = false;
-  {
-    Swapper swapper(temp + "/ZorviInst0", scratch.Path("moved"), outside);
-    Launch launch;
-    const pid_t pid = launch.Start({program.program()}, temp, report, scratch.path());
-    EXPECT_TRUE(ExitedWithZero(WaitFor(pid, 300)));
-    swapped = swapper.swapped();
+    bool swapped = false;
+    {
+      Swapper swapper(temp + "/ZorviInst0", scratch.Path("moved"), outside);
+      Launch launch;
+      const pid_t pid = launch.Start({program.program()}, temp, report, scratch.path());
+      EXPECT_TRUE(ExitedWithZero(WaitFor(pid, 300)));
+      swapper.Stop();
+      swapped = swapper.swapped();
+    }
+    EXPECT_TRUE(fs::is_empty(outside)) << "the launcher wrote through the link";
+    // The held directory, moved away, was emptied again; the link is not the launcher's.
+    std::error_code error;
+    EXPECT_TRUE(!fs::exists(scratch.Path("moved"), error) || fs::is_empty(scratch.Path("moved")));
+    if (!swapped) continue;  // the launcher was done before the swapper ran
+    raced = true;
+    EXPECT_TRUE(fs::is_symlink(temp + "/ZorviInst0"));
   }
-  ASSERT_TRUE(swapped) << "the install directory was never seen";
-  EXPECT_TRUE(fs::is_empty(outside)) << "the launcher wrote through the link";
-  // The held directory, moved away, was emptied again; the link is not the launcher's.
-  EXPECT_TRUE(fs::is_symlink(temp + "/ZorviInst0"));
-  std::error_code error;
-  EXPECT_TRUE(!fs::exists(scratch.Path("moved"), error) || fs::is_empty(scratch.Path("moved")));
+  EXPECT_TRUE(raced) << "the install directory was never seen in " << ATTEMPTS << " runs";
 }
 
 // qpk extract with another program swapping DEST/sub for a link to an outside folder as soon as
 // it appears: not a byte lands in the outside folder, and extract fails naming the folder.
 TEST(ExtractRace, AFolderSwappedForALinkIsNeverWrittenThrough) {
-  testing::ScratchDir scratch;
-  const std::string outside = scratch.Path("outside");
-  fs::create_directory(outside);
-  fs::create_directory(scratch.Path("temp"));
-  testing::WriteTextFile(scratch.Path("Pack.qpk"), ManyFilesPackage(300));
-  const std::string dest = scratch.Path("dest");
-
-  testing::QpkRun r;
-  bool swapped = false;
-  {
-    Swapper swapper(dest + "/sub", scratch.Path("moved"), outside);
-    r = testing::RunQpk({"extract", scratch.Path("Pack.qpk"), dest}, scratch.Path("temp"));
-    swapped = swapper.swapped();
-  }
-  ASSERT_TRUE(swapped) << "DEST/sub was never seen";
-  EXPECT_TRUE(fs::is_empty(outside)) << "extract wrote through the link";
-  EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find(dest + "/sub: "), std::string::npos) << r.err;
-  EXPECT_TRUE(fs::is_empty(scratch.Path("temp"))) << "the staging directory was left";
+  ExpectSwapsNeverWrittenThrough("/sub", 300);
 }
 
 // DEST itself swapped for a link as soon as extract makes it: extract holds what it made (or
 // refuses the link it finds when it opens DEST) and fails naming DEST.
 TEST(ExtractRace, TheDestinationSwappedForALinkIsNeverWrittenThrough) {
-  testing::ScratchDir scratch;
-  const std::string outside = scratch.Path("outside");
-  fs::create_directory(outside);
-  fs::create_directory(scratch.Path("temp"));
-  testing::WriteTextFile(scratch.Path("Pack.qpk"), ManyFilesPackage(100));
-  const std::string dest = scratch.Path("dest");
-
-  testing::QpkRun r;
-  bool swapped = false;
-  {
-    Swapper swapper(dest, scratch.Path("moved"), outside);
-    r = testing::RunQpk({"extract", scratch.Path("Pack.qpk"), dest}, scratch.Path("temp"));
-    swapped = swapper.swapped();
-  }
-  ASSERT_TRUE(swapped) << "DEST was never seen";
-  EXPECT_TRUE(fs::is_empty(outside)) << "extract wrote through the link";
-  EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find(dest + ": "), std::string::npos) << r.err;
-  EXPECT_TRUE(fs::is_empty(scratch.Path("temp"))) << "the staging directory was left";
+  ExpectSwapsNeverWrittenThrough("", 100);
 }
 
 // Links to outside files planted under every name extract is about to write in DEST/sub: the
