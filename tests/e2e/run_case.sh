@@ -381,6 +381,90 @@ case_no_installer() {
   expect_temp_empty "$W/temp"
 }
 
+# qpk.exe try, run under Wine as a Windows program: it starts Setup.exe itself and finds the
+# installer among the system's processes. TRY_OUT is its report, TRY_STATUS its exit status.
+try_setup() {
+  local setup=$1
+  shift
+  (cd "$W" && ZORVA_E2E_REPORT=$(winpath "$REPORT") wine_run "$ZORVA_BIN/qpk.exe" try \
+    "$(winpath "$setup")" "$@") >"$W/try.log" 2>&1
+  TRY_STATUS=$?
+  TRY_OUT=$(tr -d '\r' <"$W/try.log")
+  echo "$TRY_OUT"
+}
+expect_try_says() {  # PHRASE WHAT
+  case "$TRY_OUT" in
+    *"$1"*) note "ok: $2" ;;
+    *) fail "$2: '$1' not in qpk try's report" ;;
+  esac
+}
+expect_try_does_not_say() {  # PHRASE WHAT
+  case "$TRY_OUT" in
+    *"$1"*) fail "$2: '$1' in qpk try's report" ;;
+    *) note "ok: $2" ;;
+  esac
+}
+# The seconds the report says the installer ran, checked against a range.
+expect_installer_ran() {  # LEAST MOST WHAT
+  local ran
+  ran=$(sed -n 's/.*Installer\.exe started after [0-9.]* s and ran \([0-9.]*\) s.*/\1/p' <<<"$TRY_OUT")
+  if [ -n "$ran" ] && awk -v r="$ran" -v a="$1" -v b="$2" 'BEGIN { exit !(r >= a && r <= b) }'; then
+    note "ok: $3 ($ran s)"
+  else
+    fail "$3: ran '${ran:-?}' s, not from $1 to $2 s"
+  fi
+}
+
+case_qpk_try_sound_bundle() {
+  make_package "$W/package"
+  bundle "$W/package" "$W/setup"
+  try_setup "$W/setup" --timeout 60
+  expect_eq "$TRY_STATUS" 0 "qpk try's exit status"
+  local files bytes
+  files=$(find "$W/package" -type f | wc -l)
+  bytes=$(find "$W/package" -type f -printf '%s\n' | awk '{ n += $1 } END { print n }')
+  expect_try_says "the install folder ZorviInst" "the install folder appeared"
+  expect_try_says "unpacked into it: $files files of $bytes bytes, the same as the package" \
+    "the unpacked files are the package's"
+  expect_try_says "Installer.exe started after" "the installer was seen starting"
+  expect_try_does_not_say "closed after --timeout" "the installer ran to its end by itself"
+  # It closes its window 2.5 s after making it.
+  expect_installer_ran 2.5 60 "the installer's run was timed to its end"
+  expect_try_says "the install folder was removed" "the folder was removed"
+  expect_try_says "Setup.exe exited with status 0" "the launcher's exit status"
+  # The installer seen is the one that ran: it reported its end itself.
+  expect_eq "$(value "$REPORT" exit_code)" 0 "the installer ran to its end"
+}
+
+case_qpk_try_closes_waiting_installer() {
+  make_package "$W/package"
+  bundle "$W/package" "$W/setup"
+  # The installer waits for a file that never comes (60 s), as one waits for its user.
+  ZORVA_E2E_WAIT_FOR=$(winpath "$W/never") try_setup "$W/setup" --timeout 2
+  expect_eq "$TRY_STATUS" 0 "qpk try's exit status"
+  expect_try_says "Installer.exe started after" "the installer was seen starting"
+  expect_try_says "(closed after --timeout 2 s)" "the waiting installer was closed at the time-out"
+  expect_installer_ran 2 30 "the installer ran until the time-out"
+  expect_try_says "the install folder was removed" "the folder was removed"
+  expect_try_says "Setup.exe exited with status 0" "the launcher's exit status"
+  expect_eq "$(value "$REPORT" started)" installer "the installer started"
+  expect_eq "$(value "$REPORT" exit_code)" "" "the installer was ended before it went on"
+}
+
+case_qpk_try_no_installer() {
+  make_package "$W/package"
+  rm "$W/package/Installer.exe"
+  mkdir -p "$W/setup"
+  cp "$ZORVA_BIN/Setup.exe" "$W/setup/"
+  wine_run "$ZORVA_BIN/qpk.exe" pack "$(winpath "$W/package")" -o "$(winpath "$W/setup/Pack.qpk")" \
+    >"$W/pack.log" 2>&1 || { cat "$W/pack.log" >&2; fail "qpk pack failed"; finish; }
+  try_setup "$W/setup"
+  expect_eq "$TRY_STATUS" 1 "qpk try's exit status"
+  expect_try_says "Installer.exe did not start" "the installer did not start"
+  expect_try_says "the setup did not run as it should" "the failure is said"
+  expect_try_says "Setup.exe exited with status 0" "the launcher's exit status"
+}
+
 # The seal: a launcher bundled with --seal runs its own package, and starts nothing from another
 # one put in its place (nothing is unpacked, TEMP stays empty); an unsealed launcher runs either.
 # The other package is the standard one with a file more, bundled apart.

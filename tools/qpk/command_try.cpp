@@ -15,7 +15,9 @@
 // removed the folder; the capture ends when Installer.exe is opened to be started. The
 // installer's process is the one whose command line is the install folder's Installer.exe
 // (under Wine, /proc shows a program's Windows path). On Windows the setup is run directly,
-// and the folder is watched by listing it.
+// the folder is watched by listing it, and the installer is the process whose program file is
+// the install folder's Installer.exe (found in the system's process list, then waited for and
+// closed through its handle); the report is the same.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -50,6 +52,10 @@
 #endif
 
 #include "package/launcher_seal.h"
+#ifdef _WIN32
+#include "platform/host_process.h"
+#include "platform/host_system.h"
+#endif
 #include "platform/setup_files.h"
 #include "tools/qpk/arguments.h"
 #include "tools/qpk/bundle_files.h"
@@ -368,6 +374,80 @@ bool ReportUnpacked(const fs::path& dist, const fs::path& captured, size_t misse
   return same;
 }
 
+// Says what one run saw, removes the run's own folder, and gives the command's exit status: 0
+// only when the installer started and the install folder was removed.
+int ReportRun(const Options& options, const fs::path& dist, const Observed& seen,
+              const fs::path& captured, size_t missed, const fs::path& work) {
+  std::error_code error;
+  bool ok = true;
+  if (seen.folderAppeared) {
+    Say("  the install folder %s appeared after %.2f s", seen.installDirName.c_str(),
+        seen.folderAppearedAt);
+    if (options.sealedForAnother) {
+      Say("  nothing unpacked into it: Setup.exe is sealed for another package than Pack.qpk");
+      ok = false;
+    } else {
+      ok = ReportUnpacked(dist, captured / seen.installDirName, missed) && ok;
+    }
+  } else {
+    Say("  no install folder appeared in TEMP");
+    ok = false;
+  }
+  if (seen.installerStarted) {
+    Say("  %s started after %.2f s and ran %.2f s%s", zorva::INSTALLER_FILE_NAME,
+        seen.installerStartedAt, seen.installerRan,
+        seen.closedAtTimeout
+            ? (" (closed after --timeout " + std::to_string(options.timeout) + " s)").c_str()
+            : "");
+  } else {
+    // Whether the launcher had one to start: Installer.exe at the root, in any letter case.
+    bool unpacked = false;
+    for (const fs::directory_entry& entry :
+         fs::directory_iterator(captured / seen.installDirName, error)) {
+      unpacked = unpacked ||
+                 SameIgnoringCase(entry.path().filename().string(), zorva::INSTALLER_FILE_NAME);
+    }
+    Say("  %s did not start%s", zorva::INSTALLER_FILE_NAME,
+        !seen.folderAppeared || unpacked || options.sealedForAnother
+            ? ""
+            : " (the package holds none at its root)");
+    ok = false;
+  }
+  if (!options.screenshot.empty()) {
+    if (seen.screenshotTaken) {
+      Say("  the display while the installer ran: %s", options.screenshot.c_str());
+    } else {
+      Say("  no screenshot: %s", seen.installerStarted && seen.screenshotProblem.empty()
+                                     ? "the installer ended first"
+                                 : seen.screenshotProblem.empty() ? "no installer ran"
+                                                                  : seen.screenshotProblem.c_str());
+    }
+  }
+  if (seen.folderAppeared) {
+    Say("  the install folder was %s", seen.folderRemoved ? "removed" : "NOT removed");
+    ok = ok && seen.folderRemoved;
+  }
+  if (!seen.leftInTemp.empty()) {
+    std::string left;
+    for (size_t i = 0; i < seen.leftInTemp.size() && i < 5; ++i) {
+      left += (i ? ", " : "") + seen.leftInTemp[i];
+    }
+    if (seen.leftInTemp.size() > 5) left += ", ...";
+    Say("  left in TEMP: %s", left.c_str());
+  }
+  if (seen.launcherEnded) {
+    Say("  Setup.exe exited with status %d after %.2f s", seen.launcherStatus, seen.total);
+  } else {
+    Say("  Setup.exe did not end; stopped after %.2f s", seen.total);
+    ok = false;
+  }
+  fs::remove_all(work, error);
+  if (!ok) {
+    return Fail("try: %s: the setup did not run as it should", Printable(options.dist).c_str());
+  }
+  return 0;
+}
+
 #ifndef _WIN32
 
 // A program's full path when it is on PATH, else "".
@@ -674,80 +754,23 @@ int TryUnderWine(const Options& options, const fs::path& dist) {
   seen.folderRemoved = seen.folderAppeared && !fs::exists(temp / seen.installDirName, error);
   seen.leftInTemp = Leftovers(temp);
 
-  // The report.
-  bool ok = true;
-  if (seen.folderAppeared) {
-    Say("  the install folder %s appeared after %.2f s", seen.installDirName.c_str(),
-        seen.folderAppearedAt);
-    if (options.sealedForAnother) {
-      Say("  nothing unpacked into it: Setup.exe is sealed for another package than Pack.qpk");
-      ok = false;
-    } else {
-      ok = ReportUnpacked(dist, captured / seen.installDirName, capture.missed()) && ok;
-    }
-  } else {
-    Say("  no install folder appeared in TEMP");
-    ok = false;
-  }
-  if (seen.installerStarted) {
-    Say("  %s started after %.2f s and ran %.2f s%s", zorva::INSTALLER_FILE_NAME,
-        seen.installerStartedAt, seen.installerRan,
-        seen.closedAtTimeout
-            ? (" (closed after --timeout " + std::to_string(options.timeout) + " s)").c_str()
-            : "");
-  } else {
-    // Whether the launcher had one to start: Installer.exe at the root, in any letter case.
-    bool unpacked = false;
-    for (const fs::directory_entry& entry :
-         fs::directory_iterator(captured / seen.installDirName, error)) {
-      unpacked = unpacked ||
-                 SameIgnoringCase(entry.path().filename().string(), zorva::INSTALLER_FILE_NAME);
-    }
-    Say("  %s did not start%s", zorva::INSTALLER_FILE_NAME,
-        !seen.folderAppeared || unpacked || options.sealedForAnother
-            ? ""
-            : " (the package holds none at its root)");
-    ok = false;
-  }
-  if (!options.screenshot.empty()) {
-    if (seen.screenshotTaken) {
-      Say("  the display while the installer ran: %s", options.screenshot.c_str());
-    } else {
-      Say("  no screenshot: %s", seen.installerStarted && seen.screenshotProblem.empty()
-                                     ? "the installer ended first"
-                                 : seen.screenshotProblem.empty() ? "no installer ran"
-                                                                  : seen.screenshotProblem.c_str());
-    }
-  }
-  if (seen.folderAppeared) {
-    Say("  the install folder was %s", seen.folderRemoved ? "removed" : "NOT removed");
-    ok = ok && seen.folderRemoved;
-  }
-  if (!seen.leftInTemp.empty()) {
-    std::string left;
-    for (size_t i = 0; i < seen.leftInTemp.size() && i < 5; ++i) {
-      left += (i ? ", " : "") + seen.leftInTemp[i];
-    }
-    if (seen.leftInTemp.size() > 5) left += ", ...";
-    Say("  left in TEMP: %s", left.c_str());
-  }
-  if (seen.launcherEnded) {
-    Say("  Setup.exe exited with status %d after %.2f s", seen.launcherStatus, seen.total);
-  } else {
-    Say("  Setup.exe did not end; stopped after %.2f s", seen.total);
-    ok = false;
-  }
-  fs::remove_all(work, error);
-  if (!ok) {
-    return Fail("try: %s: the setup did not run as it should", Printable(options.dist).c_str());
-  }
-  return 0;
+  return ReportRun(options, dist, seen, captured, capture.missed(), work);
 }
 
 #else  // _WIN32
 
+// How often the process list is looked through for the installer, from the start until the
+// installer is found or the launcher ends (the system tells of no process being started).
+constexpr uint32_t INSTALLER_LOOK_MS = 10;
+
+uint32_t MillisecondsUntil(Clock::time_point when) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now());
+  return left.count() <= 0 ? 0 : uint32_t(left.count()) + 1;
+}
+
 // On Windows the setup runs directly, with TEMP and TMP of the run's own; the install folder is
-// watched by listing it, its files hard-linked as they appear.
+// watched by listing it, its files hard-linked as they appear, and the installer is the process
+// whose program file is the install folder's Installer.exe, waited for on its handle.
 int TryDirectly(const Options& options, const fs::path& dist) {
   std::error_code error;
   const fs::path work = fs::temp_directory_path() /
@@ -761,59 +784,86 @@ int TryDirectly(const Options& options, const fs::path& dist) {
   _putenv_s("TEMP", tempText.c_str());
   _putenv_s("TMP", tempText.c_str());
   const std::string program = (dist / LAUNCHER_NAME).string();
-  Say("qpk try: %s, TEMP %s", program.c_str(), temp.string().c_str());
-  const Clock::time_point start = Clock::now();
-  const intptr_t process = _spawnl(_P_NOWAIT, program.c_str(), ("\"" + program + "\"").c_str(),
-                                   static_cast<char*>(nullptr));
-  if (process == -1) return Fail("try: cannot start %s: %s", program.c_str(), std::strerror(errno));
+  Say("qpk try: %s, TEMP %s", Printable(program).c_str(), temp.string().c_str());
+
   Observed seen;
-  std::atomic<bool> ended(false);
-  std::thread waiter([&] {
-    int status = 0;
-    _cwait(&status, process, 0);
-    seen.launcherStatus = status;
-    ended = true;
-  });
+  if (!options.screenshot.empty()) seen.screenshotProblem = "not taken on Windows";
   InstallFolderCapture capture(temp, captured);
-  while (!ended) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  zorva::platform::WatchedProcess launcher;
+  zorva::platform::WatchedProcess installer;
+  uint32_t why = 0;
+  const Clock::time_point start = Clock::now();
+  if (!launcher.Start(program.c_str(), why)) {
+    capture.Stop();
+    fs::remove_all(work, error);
+    char text[256];
+    zorva::platform::SystemErrorText(why, text, sizeof text);
+    return Fail("try: cannot start %s: %s", Printable(program).c_str(), text);
+  }
+  std::string installerPath;
+  Clock::time_point installerStart;
+  Clock::time_point installerEnd;
+  for (;;) {
+    const Clock::time_point now = Clock::now();
     if (!seen.folderAppeared && !capture.installDirName().empty()) {
-      seen.installDirName = capture.installDirName();
       seen.folderAppeared = true;
-      seen.folderAppearedAt = Seconds(Clock::now() - start);
+      seen.installDirName = capture.installDirName();
+      seen.folderAppearedAt = Seconds(now - start);
+      installerPath =
+          (temp / seen.installDirName / zorva::INSTALLER_FILE_NAME).make_preferred().string();
     }
+    if (seen.folderAppeared && !seen.installerStarted && installer.Find(installerPath.c_str())) {
+      seen.installerStarted = true;
+      installerStart = now;
+      seen.installerStartedAt = Seconds(now - start);
+      // Everything is unpacked once the installer runs. The capture's listing holds a folder
+      // open while it reads it, which would keep the launcher from removing it afterwards.
+      capture.Stop();
+    }
+    if (seen.installerStarted && !seen.installerEnded) {
+      // The launcher waits for its installer: until that ends, there is nothing else to watch.
+      const Clock::time_point deadline = installerStart + std::chrono::seconds(options.timeout);
+      const uint32_t wait =
+          seen.closedAtTimeout ? uint32_t(LAUNCHER_GRACE_S) * 1000 : MillisecondsUntil(deadline);
+      if (installer.WaitForEnd(wait)) {
+        seen.installerEnded = true;
+        installerEnd = Clock::now();
+      } else if (!seen.closedAtTimeout) {
+        installer.End();  // the launcher's wait then ends
+        seen.closedAtTimeout = true;
+      } else {
+        break;  // ended, and still there after the grace: the launcher is given up with it
+      }
+      continue;
+    }
+    // Until the installer is found the process list is looked through again and again; once it
+    // has ended, the launcher has a grace to remove its folder and exit.
+    const Clock::time_point giveUp =
+        seen.installerEnded ? installerEnd + std::chrono::seconds(LAUNCHER_GRACE_S)
+                            : start + std::chrono::seconds(options.timeout + LAUNCHER_GRACE_S);
+    if (launcher.WaitForEnd(seen.installerEnded
+                                ? MillisecondsUntil(giveUp)
+                                : std::min(INSTALLER_LOOK_MS, MillisecondsUntil(giveUp)))) {
+      uint32_t code = 0;
+      seen.launcherEnded = true;
+      seen.launcherStatus = launcher.ExitCode(code) ? int(code) : -1;
+      break;
+    }
+    if (Clock::now() >= giveUp) break;
+  }
+  if (!seen.launcherEnded) {
+    launcher.End();
+    launcher.WaitForEnd(uint32_t(LAUNCHER_GRACE_S) * 1000);
   }
   capture.Stop();
-  waiter.join();
-  seen.total = Seconds(Clock::now() - start);
+  const Clock::time_point end = Clock::now();
+  seen.total = Seconds(end - start);
+  if (seen.installerStarted) {
+    seen.installerRan = Seconds((seen.installerEnded ? installerEnd : end) - installerStart);
+  }
   seen.folderRemoved = seen.folderAppeared && !fs::exists(temp / seen.installDirName, error);
-  bool ok = seen.folderAppeared && seen.folderRemoved;
-  if (seen.folderAppeared) {
-    Say("  the install folder %s appeared after %.2f s", seen.installDirName.c_str(),
-        seen.folderAppearedAt);
-    if (options.sealedForAnother) {
-      Say("  nothing unpacked into it: Setup.exe is sealed for another package than Pack.qpk");
-      ok = false;
-    } else {
-      ok = ReportUnpacked(dist, captured / seen.installDirName, capture.missed()) && ok;
-    }
-    const bool installer =
-        fs::exists(captured / seen.installDirName / zorva::INSTALLER_FILE_NAME, error);
-    Say("  %s %s (on Windows its process is not watched; --timeout does not apply)",
-        zorva::INSTALLER_FILE_NAME, installer ? "was unpacked to be started" : "was not unpacked");
-    ok = ok && installer;
-    Say("  the install folder was %s", seen.folderRemoved ? "removed" : "NOT removed");
-  } else {
-    Say("  no install folder appeared in TEMP");
-  }
-  const std::vector<std::string> left = Leftovers(temp);
-  if (!left.empty()) Say("  left in TEMP: %s", left.front().c_str());
-  Say("  Setup.exe exited with status %d after %.2f s", seen.launcherStatus, seen.total);
-  fs::remove_all(work, error);
-  if (!ok) {
-    return Fail("try: %s: the setup did not run as it should", Printable(options.dist).c_str());
-  }
-  return 0;
+  seen.leftInTemp = Leftovers(temp);
+  return ReportRun(options, dist, seen, captured, capture.missed(), work);
 }
 
 #endif
