@@ -5,6 +5,7 @@
 #include "codec/stream_decoder.h"
 #include "platform/bounded_string.h"
 #include "platform/platform.h"
+#include "platform/staged_files.h"
 
 namespace zorva {
 namespace {
@@ -55,8 +56,8 @@ bool WriteDecoded(void* context, const uint8_t* data, size_t size) {
 
 class Expansion {
  public:
-  Expansion(UnpackObserver* observer, const ExpandOptions& options)
-      : observer_(observer), options_(options) {
+  Expansion(UnpackObserver* observer, const ExpandOptions& options, platform::StagedFiles* staged)
+      : observer_(observer), options_(options), staged_(staged) {
     if (observer_ != nullptr) shown_.Append(options.destPath);
   }
 
@@ -85,7 +86,7 @@ class Expansion {
       if (isDirectory) {
         ExpandDirectory(source, dest, name);
       } else {
-        ExpandFile(source, dest, name);
+        ExpandFile(source, dest, name, entry.id);
       }
     }
   }
@@ -127,12 +128,13 @@ class Expansion {
     }
   }
 
-  void ExpandFile(Directory& source, Directory& dest, const char* name) {
+  void ExpandFile(Directory& source, Directory& dest, const char* name, uint64_t id) {
     DecodeStreams streams;
-    // The staged file is opened so that it can be removed through the same handle once it is
-    // read: what goes is the file that was decoded, and the staging tree keeps its directories
-    // alone.
-    const bool opened = source.OpenFileIn(name, streams.source, true);
+    // The staged file is read through the handle it was written by where it is held, or else
+    // opened so that it can be removed through the same handle once it is read: what goes is
+    // the file that was decoded, and the staging tree keeps its directories alone.
+    const bool opened = (staged_ != nullptr && staged_->Take(id, streams.source)) ||
+                        source.OpenFileIn(name, streams.source, true);
     char temporary[sizeof TEMPORARY_PREFIX + 10 + sizeof TEMPORARY_SUFFIX];
     CreateResult made;
     if (options_.temporaryNames) {
@@ -199,6 +201,7 @@ class Expansion {
 
   UnpackObserver* observer_;
   const ExpandOptions& options_;
+  platform::StagedFiles* staged_;
   platform::PathBuffer shown_;  // the directory being expanded as its caller shows it
   uint32_t nextTemporary_ = 0;
 };
@@ -206,9 +209,9 @@ class Expansion {
 }  // namespace
 
 void ExpandTree(Directory& source, Directory& dest, UnpackObserver* observer,
-                const ExpandOptions& options) {
+                const ExpandOptions& options, platform::StagedFiles* staged) {
   if (!source.IsOpen() || !dest.IsOpen()) return;
-  Expansion expansion(observer, options);
+  Expansion expansion(observer, options, staged);
   expansion.Walk(source, dest);
 }
 

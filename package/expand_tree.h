@@ -6,6 +6,9 @@
 #include "platform/directory.h"
 
 namespace zorva {
+namespace platform {
+class StagedFiles;
+}  // namespace platform
 
 struct ExpandOptions {
   // The destination's path as its caller shows it, for the observer's messages only.
@@ -25,8 +28,10 @@ struct ExpandOptions {
 // from the source as soon as it has been read, so that only empty directories stay there.
 // Entries whose paths would need more than 259 bytes are passed over, directories whose paths
 // would be too long to list (more than 255), and links, which are never followed. Nothing is
-// done when either directory is not open. `observer` may be null.
+// done when either directory is not open. `observer` may be null. A listed file held in `staged`
+// (if given) is read through its handle instead of being opened again by its name.
 void ExpandTree(platform::Directory& source, platform::Directory& dest,
-                UnpackObserver* observer = nullptr, const ExpandOptions& options = {});
+                UnpackObserver* observer = nullptr, const ExpandOptions& options = {},
+                platform::StagedFiles* staged = nullptr);
 
 }  // namespace zorva

@@ -8,6 +8,7 @@
 #include "package/name_rules.h"
 #include "package/unpack_plan.h"
 #include "platform/case_fold.h"
+#include "platform/staged_files.h"
 #include "platform/work_dirs.h"
 
 namespace zorva {
@@ -183,7 +184,8 @@ void StageDirectories(StagingCursor& cursor, const UnpackPlan& plan,
 // (of the records of one name, the plan stages the last); each copy seeks to its own member, so
 // the order of the members does not matter.
 void StageFiles(StagingCursor& cursor, const UnpackPlan& plan, const CatalogueRecords& records,
-                uint64_t dataStart, platform::File& package, UnpackObserver* observer) {
+                uint64_t dataStart, platform::File& package, platform::StagedFiles& staged,
+                UnpackObserver* observer) {
   PackEntry scratch;
   const uint32_t end = plan.directoryCount() + plan.fileCount();
   for (uint32_t r = plan.directoryCount(); r < end; ++r) {
@@ -196,9 +198,10 @@ void StageFiles(StagingCursor& cursor, const UnpackPlan& plan, const CatalogueRe
     Directory* parent = cursor.ParentOf(parts);
     uint32_t error = 0;
     const ExtractStatus status =
-        parent == nullptr ? ExtractStatus::kCannotCreate
-                          : ExtractMember(*parent, parts.part[parts.count - 1], package,
-                                          MemberPosition(dataStart, entry), entry.size, error);
+        parent == nullptr
+            ? ExtractStatus::kCannotCreate
+            : ExtractMember(*parent, parts.part[parts.count - 1], package,
+                            MemberPosition(dataStart, entry), entry.size, error, staged);
     if (observer != nullptr) observer->MemberStaged(entry, status, error);
   }
 }
@@ -206,11 +209,14 @@ void StageFiles(StagingCursor& cursor, const UnpackPlan& plan, const CatalogueRe
 }  // namespace
 
 ExtractStatus ExtractMember(Directory& directory, const char* name, platform::File& package,
-                            int32_t position, uint32_t size, uint32_t& systemError) {
+                            int32_t position, uint32_t size, uint32_t& systemError,
+                            platform::StagedFiles& staged) {
   systemError = 0;
+  // Held for the expansion where there is room; otherwise staged as a plain file.
   platform::File member;
-  if (directory.CreateFileIn(name, platform::FileCreation::kReplace, member) !=
-      CreateResult::kCreated) {
+  if (!staged.Create(directory, name, member) &&
+      directory.CreateFileIn(name, platform::FileCreation::kReplace, member) !=
+          CreateResult::kCreated) {
     systemError = platform::LastSystemError();
     return ExtractStatus::kCannotCreate;
   }
@@ -240,6 +246,9 @@ ExtractStatus ExtractMember(Directory& directory, const char* name, platform::Fi
       }
       left -= block;
     }
+  }
+  if (status != ExtractStatus::kWriteError && staged.Keep(member)) {
+    return status;
   }
   if (!member.Close() && status != ExtractStatus::kWriteError) {
     systemError = platform::LastSystemError();
@@ -289,10 +298,11 @@ int UnpackPackageTo(platform::File& package, Directory& dest, const UnpackOption
       if (plan.Make(records, records.DirectoryCount(), records.FileCount(), staging.PathLength(),
                     fold)) {
         StagingCursor cursor(staging);
+        platform::StagedFiles staged(plan.fileCount());
         StageDirectories(cursor, plan, records, observer);
-        StageFiles(cursor, plan, records, catalogue.dataStart, package, observer);
+        StageFiles(cursor, plan, records, catalogue.dataStart, package, staged, observer);
         cursor.Release();
-        ExpandTree(staging, dest, observer, options.expand);
+        ExpandTree(staging, dest, observer, options.expand, &staged);
       }
     }
   }

@@ -10,6 +10,7 @@
 #include "platform/directory.h"
 #include "platform/platform.h"
 #include "platform/setup_files.h"
+#include "platform/staged_files.h"
 
 namespace zorva {
 
@@ -51,9 +52,17 @@ int UnpackPackageTo(platform::File& package, platform::Directory& dest,
 // Creates (or empties) the plain file `name` in `directory` and copies into it the `size` bytes
 // of `package` that begin at `position`, through one 64 KB buffer. The copy stops at the end of
 // the package; a negative position (2^31 or more) copies nothing. A file that cannot be written
-// whole is removed again. `systemError` is set where the system refused.
+// whole is removed again. `systemError` is set where the system refused. The file is held in
+// `staged`, open, to be read back by the expansion, while it has room; otherwise it is closed.
 ExtractStatus ExtractMember(platform::Directory& directory, const char* name,
                             platform::File& package, int32_t position, uint32_t size,
-                            uint32_t& systemError);
+                            uint32_t& systemError, platform::StagedFiles& staged);
+// The same, the file closed at once.
+inline ExtractStatus ExtractMember(platform::Directory& directory, const char* name,
+                                   platform::File& package, int32_t position, uint32_t size,
+                                   uint32_t& systemError) {
+  platform::StagedFiles none(0);
+  return ExtractMember(directory, name, package, position, size, systemError, none);
+}
 
 }  // namespace zorva

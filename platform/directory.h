@@ -44,17 +44,37 @@ enum class FileCreation : uint8_t {
   kNew,      // only a name that is free: a taken name is kExists
   kReplace,  // a free name, or an existing plain file of that name, emptied; a link, a directory
              // or anything else in its place is kExists and is left alone
+  kStaged,   // only a free name, as kNew; opened for reading too, to be written and read back
+             // through this handle, and on Win32 removed as it is closed, by the system, whatever
+             // ends its use (the process's end included); on POSIX RemoveOpenedFile removes it.
+             // Opening it again meanwhile (kReplace, OpenFileIn) works beside it
 };
 
 // One entry of a listing. `name` stays valid until the next call to Directory::NextEntry.
 struct DirectoryEntry {
   const char* name = "";
   EntryKind kind = EntryKind::kOther;
+  // The file system's number for the entry (the file ID on Win32, the inode number on POSIX), as
+  // Directory::IdOf gives it for a file held open; 0 when the listing gives none. Set by
+  // Directory::NextEntry only.
+  uint64_t id;
 };
 
 // True when the process runs with an elevated token (GetTokenInformation, TokenElevation); always
 // false on POSIX.
 bool IsProcessElevated();
+
+// How many files made with FileCreation::kStaged the process may hold open at once beside
+// everything else it opens: each is a handle, and under Wine a descriptor of the process and
+// one of the Wine server, whose limits Wine takes from the host (often 4,096); on POSIX a
+// quarter of the process's own limit of descriptors.
+#ifdef _WIN32
+inline size_t StagedFilesToHold() {
+  return 2048;
+}
+#else
+size_t StagedFilesToHold();
+#endif
 
 // A directory held open. Move-only; closed when it goes.
 class Directory {
@@ -97,6 +117,9 @@ class Directory {
   // Creates the file `name` for writing in binary mode, as `creation` says, into `file`. Never
   // follows a link.
   CreateResult CreateFileIn(const char* name, FileCreation creation, File& file);
+  // The file system's number for the file open in `file`, as in DirectoryEntry::id; false (and
+  // 0) when the system gives none.
+  static bool IdOf(const File& file, uint64_t& id);
   // Opens the existing plain file `name` for reading from its start, never through a link. With
   // `deletable`, the file is opened so that RemoveOpenedFile can remove it afterwards.
   bool OpenFileIn(const char* name, File& file, bool deletable);

@@ -12,6 +12,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -105,6 +106,12 @@ int OpenPlainFile(int directory, const char* name, int access) {
 
 bool IsProcessElevated() {
   return false;
+}
+
+size_t StagedFilesToHold() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 2048;
+  return limit.rlim_cur / 4 < 2048 ? size_t(limit.rlim_cur / 4) : 2048;
 }
 
 Directory::~Directory() {
@@ -266,8 +273,9 @@ CreateResult Directory::CreateFileIn(const char* name, FileCreation creation, Fi
   file.Close();
   if (!IsOpen() || !IsSingleName(name)) return CreateResult::kFailed;
   // A free name first, created exclusively: nothing that stands there is ever opened by it.
+  const int access = creation == FileCreation::kStaged ? O_RDWR : O_WRONLY;
   int descriptor = OpenAt(state_->descriptor, name,
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, FILE_MODE);
+                          access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, FILE_MODE);
   if (descriptor < 0 && errno == EEXIST && creation == FileCreation::kReplace) {
     // Taken: only a plain file is emptied and written again; a link, a directory or a device is
     // left as it stands.
@@ -289,6 +297,14 @@ CreateResult Directory::CreateFileIn(const char* name, FileCreation creation, Fi
   if (descriptor < 0) return errno == EEXIST ? CreateResult::kExists : CreateResult::kFailed;
   file.handle_ = descriptor;
   return CreateResult::kCreated;
+}
+
+bool Directory::IdOf(const File& file, uint64_t& id) {
+  struct stat status;
+  id = 0;
+  if (!file.IsOpen() || fstat(static_cast<int>(file.handle_), &status) != 0) return false;
+  id = uint64_t(status.st_ino);
+  return id != 0;
 }
 
 bool Directory::OpenFileIn(const char* name, File& file, bool /*deletable*/) {
@@ -408,6 +424,7 @@ bool Directory::NextEntry(DirectoryEntry& entry) {
     if (found == nullptr) return false;
     if (std::strcmp(found->d_name, ".") == 0 || std::strcmp(found->d_name, "..") == 0) continue;
     entry.name = found->d_name;
+    entry.id = uint64_t(found->d_ino);
     // The entry itself, never what a link points to. The listing's own type is used where the
     // file system gives one, and the entry is asked for (fstatat, not following) where it does
     // not. An entry that has gone meanwhile is kOther.

@@ -614,18 +614,27 @@ CreateResult Directory::CreateFileIn(const char* name, FileCreation creation, Fi
   WideName wide;
   if (state_ == nullptr || !ToWide(name, wide)) return CreateResult::kFailed;
   HANDLE handle;
+  // A staged file is shared as a file opened to be checked is (for deletion too, since it is
+  // removed through its handle), so that opening it again, to replace or to remove it, works
+  // beside the handle that holds it.
+  ACCESS_MASK access = GENERIC_WRITE;
+  ULONG sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  ULONG options = FILE_NON_DIRECTORY_FILE;
+  if (creation == FileCreation::kStaged) {
+    access |= GENERIC_READ | DELETE;
+    sharing = PASSING_SHARING;
+    options |= FILE_DELETE_ON_CLOSE;
+  }
   NTSTATUS status =
-      OpenRelative(state_->handle, wide, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                   FILE_CREATE, FILE_NON_DIRECTORY_FILE, nullptr, handle);
+      OpenRelative(state_->handle, wide, access, sharing, FILE_CREATE, options, nullptr, handle);
   if (status == STATUS_OK) {
     file.handle_ = reinterpret_cast<intptr_t>(handle);
     return CreateResult::kCreated;
   }
   if (status != NAME_COLLISION) return CreateResult::kFailed;
   if (creation != FileCreation::kReplace) return CreateResult::kExists;
-  status = OpenRelative(state_->handle, wide, GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN, FILE_NON_DIRECTORY_FILE,
-                        nullptr, handle);
+  status = OpenRelative(state_->handle, wide, GENERIC_WRITE | FILE_READ_ATTRIBUTES, PASSING_SHARING,
+                        FILE_OPEN, FILE_NON_DIRECTORY_FILE, nullptr, handle);
   if (status == FILE_IS_A_DIRECTORY) return CreateResult::kExists;
   if (status != STATUS_OK) return CreateResult::kFailed;
   FinalPath final;
@@ -639,6 +648,12 @@ CreateResult Directory::CreateFileIn(const char* name, FileCreation creation, Fi
   }
   file.handle_ = reinterpret_cast<intptr_t>(handle);
   return CreateResult::kCreated;
+}
+
+bool Directory::IdOf(const File& file, uint64_t& id) {
+  LARGE_INTEGER number;
+  id = GetFileId(reinterpret_cast<HANDLE>(file.handle_), number) ? uint64_t(number.QuadPart) : 0;
+  return id != 0;
 }
 
 bool Directory::OpenFileIn(const char* name, File& file, bool deletable) {
@@ -808,6 +823,7 @@ bool Directory::NextEntry(DirectoryEntry& entry) {
       entry.kind = EntryKind::kFile;
     }
     entry.name = state->listedName;
+    entry.id = uint64_t(listed->FileId.QuadPart);
     return true;
   }
 }

@@ -93,8 +93,10 @@ class File {
   bool IsOpen() const { return handle_ != NO_FILE; }
 
  private:
-  // A Directory opens and creates its files relative to itself and hands them over here.
+  // A Directory opens and creates its files relative to itself and hands them over here; the
+  // staged files are held as bare handles.
   friend class Directory;
+  friend class StagedFiles;
   static constexpr intptr_t NO_FILE = -1;  // INVALID_HANDLE_VALUE, and no descriptor
   intptr_t handle_ = NO_FILE;
 };

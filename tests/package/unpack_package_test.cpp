@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/staged_files.h"
 #include "platform/work_dirs.h"
 #include "tests/codec/codec_test_util.h"
 #include "tests/package/package_test_util.h"
@@ -629,6 +631,56 @@ TEST(ExtractMember, CopiesMembersOfSeveralBlocks) {
                      {170000, 200000, ExtractStatus::kPastEnd, 130000},
                  },
                  std::vector<uint8_t>(250000, 'o'));  // longer than any member: emptied
+}
+
+// Members staged into held files are expanded through the handles that wrote them, each found
+// by its file's number: a later record of a name that the file system takes for an earlier one
+// ("X" for "x" on Win32) rewrites that same file, and the file listed is decoded with the later
+// member; on POSIX the two names are two files. Every held file is gone afterwards, and a table
+// with no room stages plain files as before.
+TEST(ExtractMember, HeldFilesAreExpandedThroughTheirHandles) {
+  for (const size_t room : {size_t(3), size_t(0)}) {
+    SCOPED_TRACE(room);
+    testing::ScratchDir dir;
+    const std::vector<uint8_t> first = Member("first");
+    const std::vector<uint8_t> second = Member("second, a little longer");
+    const std::vector<uint8_t> third = Member("third");
+    std::vector<uint8_t> package = first;
+    package.insert(package.end(), second.begin(), second.end());
+    package.insert(package.end(), third.begin(), third.end());
+    WriteFile(dir.Path("pack"), package);
+    std::filesystem::create_directory(dir.Path("staging"));
+    std::filesystem::create_directory(dir.Path("install"));
+    platform::File f;
+    ASSERT_TRUE(f.OpenToReadHeld(dir.Path("pack").c_str()));
+    platform::Directory staging;
+    platform::Directory install;
+    ASSERT_TRUE(staging.OpenRoot(dir.Path("staging").c_str()));
+    ASSERT_TRUE(install.OpenRoot(dir.Path("install").c_str()));
+    {
+      platform::StagedFiles held(room);
+      uint32_t error = 0;
+      const int32_t at2 = int32_t(first.size());
+      const int32_t at3 = at2 + int32_t(second.size());
+      EXPECT_EQ(ExtractMember(staging, "x", f, 0, uint32_t(first.size()), error, held),
+                ExtractStatus::kOk);
+      EXPECT_EQ(ExtractMember(staging, "y", f, at3, uint32_t(third.size()), error, held),
+                ExtractStatus::kOk);
+      EXPECT_EQ(ExtractMember(staging, "X", f, at2, uint32_t(second.size()), error, held),
+                ExtractStatus::kOk);
+      ExpandTree(staging, install, nullptr, {}, &held);
+    }
+    EXPECT_EQ(testing::TreeListing(dir.Path("staging")), std::vector<std::string>{});
+#ifdef _WIN32
+    EXPECT_EQ(testing::TreeListing(dir.Path("install")), (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(testing::ReadTextFile(Join(dir.Path("install"), "x")), "second, a little longer");
+#else
+    EXPECT_EQ(testing::TreeListing(dir.Path("install")), (std::vector<std::string>{"X", "x", "y"}));
+    EXPECT_EQ(testing::ReadTextFile(Join(dir.Path("install"), "x")), "first");
+    EXPECT_EQ(testing::ReadTextFile(Join(dir.Path("install"), "X")), "second, a little longer");
+#endif
+    EXPECT_EQ(testing::ReadTextFile(Join(dir.Path("install"), "y")), "third");
+  }
 }
 
 }  // namespace

@@ -382,6 +382,67 @@ TEST(Directory, RemoveOpenedFileRemovesOnlyTheFileThatWasRead) {
   EXPECT_EQ(ReadTextFile(Join(rootPath, "staged")), "second");
 }
 
+// A staged file: listed under the number IdOf gives its handle, read back through that handle,
+// rewritten in place by a later kReplace of its name (read back through the held handle too),
+// and removed by RemoveOpenedFile; on Win32 it goes as soon as its handle closes.
+TEST(Directory, StagedFilesAreFoundByTheirNumberAndGoWithTheirHandle) {
+  ScratchDir dir;
+  Directory root;
+  ASSERT_EQ(root.CreateRoot(dir.Path("root").c_str(), DirectoryAccess::kDefault),
+            CreateResult::kCreated);
+  const std::string rootPath = dir.Path("root");
+  WriteTextFile(Join(rootPath, "taken"), "someone's");
+  File taken;
+  EXPECT_EQ(root.CreateFileIn("taken", FileCreation::kStaged, taken), CreateResult::kExists);
+  EXPECT_EQ(ReadTextFile(Join(rootPath, "taken")), "someone's");
+
+  File first;
+  File second;
+  ASSERT_EQ(root.CreateFileIn("first", FileCreation::kStaged, first), CreateResult::kCreated);
+  ASSERT_EQ(root.CreateFileIn("second", FileCreation::kStaged, second), CreateResult::kCreated);
+  uint64_t firstId = 0;
+  uint64_t secondId = 0;
+  ASSERT_TRUE(Directory::IdOf(first, firstId));
+  ASSERT_TRUE(Directory::IdOf(second, secondId));
+  EXPECT_NE(firstId, secondId);
+  EXPECT_TRUE(first.Write("first member", 12));
+  EXPECT_TRUE(second.Write("second member", 13));
+  std::vector<std::pair<std::string, uint64_t>> listed;
+  root.RestartEntries();
+  DirectoryEntry entry;
+  while (root.NextEntry(entry)) {
+    if (std::strcmp(entry.name, "taken") != 0) listed.push_back({entry.name, entry.id});
+  }
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::pair<std::string, uint64_t>>{{"first", firstId},
+                                                                   {"second", secondId}}));
+  ASSERT_TRUE(first.Seek(0));
+  EXPECT_EQ(Contents(first), "first member");
+
+  // A later record of the same name empties and writes the same file, which is what the held
+  // handle then reads; a reader beside it sees the same.
+  {
+    File again;
+    ASSERT_EQ(root.CreateFileIn("second", FileCreation::kReplace, again), CreateResult::kCreated);
+    EXPECT_TRUE(again.Write("later", 5));
+    EXPECT_TRUE(again.Close());
+    File reader;
+    ASSERT_TRUE(root.OpenFileIn("second", reader, true));
+    EXPECT_EQ(Contents(reader), "later");
+  }
+  ASSERT_TRUE(second.Seek(0));
+  EXPECT_EQ(Contents(second), "later");
+
+  EXPECT_TRUE(root.RemoveOpenedFile("first", first));
+  EXPECT_FALSE(testing::Exists(Join(rootPath, "first")));
+  second.Close();
+#ifdef _WIN32
+  EXPECT_FALSE(testing::Exists(Join(rootPath, "second"))) << "removed as its handle closed";
+#else
+  EXPECT_TRUE(testing::Exists(Join(rootPath, "second"))) << "POSIX removes only by name";
+#endif
+}
+
 TEST(Directory, RenameInNeverReplaces) {
   ScratchDir dir;
   Directory root;
