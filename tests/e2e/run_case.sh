@@ -461,6 +461,17 @@ case_qpk_try_no_installer() {
   try_setup "$W/setup"
   expect_eq "$TRY_STATUS" 1 "qpk try's exit status"
   expect_try_says "Installer.exe did not start" "the installer did not start"
+  # The launcher removes its folder at once. Under Wine the system's notice of the folder is lost
+  # in about one run of ten when it goes that soon; when it came, qpk said what it was, and
+  # nothing of its own kept the launcher from removing it.
+  case "$TRY_OUT" in
+    *"the install folder ZorviInst"*)
+      expect_try_says "Installer.exe did not start (the package holds none at its root)" \
+        "why the installer did not start"
+      expect_try_says "the install folder was removed" "the folder was removed"
+      ;;
+    *) expect_try_says "no install folder appeared in TEMP" "the folder went unseen" ;;
+  esac
   expect_try_says "the setup did not run as it should" "the failure is said"
   expect_try_says "Setup.exe exited with status 0" "the launcher's exit status"
 }

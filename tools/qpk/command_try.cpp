@@ -15,9 +15,11 @@
 // removed the folder; the capture ends when Installer.exe is opened to be started. The
 // installer's process is the one whose command line is the install folder's Installer.exe
 // (under Wine, /proc shows a program's Windows path). On Windows the setup is run directly,
-// the folder is watched by listing it, and the installer is the process whose program file is
-// the install folder's Installer.exe (found in the system's process list, then waited for and
-// closed through its handle); the report is the same.
+// the folder is watched through the system's change notifications and its files are taken once
+// the installer runs (a file taken is opened, which would keep the launcher from removing it),
+// and the installer is the process whose program file is the install folder's Installer.exe
+// (found in the system's process list, then waited for and closed through its handle); the
+// report is the same.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -53,6 +55,7 @@
 
 #include "package/launcher_seal.h"
 #ifdef _WIN32
+#include "platform/host_folder_watch.h"
 #include "platform/host_process.h"
 #include "platform/host_system.h"
 #endif
@@ -123,7 +126,8 @@ int ParseOptions(int argc, char** argv, Options& options) {
 // What one run saw.
 struct Observed {
   bool folderAppeared = false;
-  std::string installDirName;  // ZorviInst<n>
+  std::string installDirName;   // ZorviInst<n>
+  bool installerNamed = false;  // an Installer.exe was seen made at its root
   double folderAppearedAt = 0;
   bool installerStarted = false;
   double installerStartedAt = 0;
@@ -179,8 +183,9 @@ bool CompareWithPackage(const fs::path& package, const fs::path& captured, std::
 // as soon as it appears, on a thread of its own so that nothing else delays it: the launcher
 // may remove a file a millisecond after it made it (when there is no installer to start). On
 // Linux inotify reports every new entry, and Installer.exe being opened after it was written
-// (the launcher starting it) ends the capture; elsewhere the folder is listed every few
-// milliseconds.
+// (the launcher starting it) ends the capture. On Windows the system's change notifications
+// report every new entry, and nothing of the capture's own holds a folder open that the launcher
+// may be removing; elsewhere the folder is listed every few milliseconds.
 class InstallFolderCapture {
  public:
   InstallFolderCapture(const fs::path& temp, const fs::path& captured)
@@ -188,6 +193,9 @@ class InstallFolderCapture {
 #ifdef __linux__
     fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ >= 0) Watch(temp_, "");
+#endif
+#ifdef _WIN32
+    watching_ = watch_.Open(temp_.string().c_str());
 #endif
     thread_ = std::thread([this] { Run(); });
   }
@@ -205,6 +213,9 @@ class InstallFolderCapture {
     if (!thread_.joinable()) return;
     stop_ = true;
     thread_.join();
+#ifdef _WIN32
+    watch_.Close();
+#endif
   }
   // The install folder's name (ZorviInst<n>), or "" before it appeared.
   std::string installDirName() const {
@@ -214,6 +225,10 @@ class InstallFolderCapture {
   // Files whose names were seen but that were gone before they could be taken.
   size_t missed() const {
     return missed_;
+  }
+  // Whether an Installer.exe was made at the install folder's root, as far as it was seen.
+  bool installerNamed() const {
+    return installerNamed_;
   }
 
  private:
@@ -227,13 +242,28 @@ class InstallFolderCapture {
         continue;
       }
 #endif
+#ifdef _WIN32
+      if (watching_) {
+        if (watch_.Wait(20, &Made, this) == Waited::kLost) Sweep();
+        continue;
+      }
+#endif
       Sweep();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 #ifdef __linux__
     if (fd_ >= 0) Drain();
 #endif
+#ifdef _WIN32
+    // What was made last may be told a moment after the launcher ended.
+    while (watching_ && watch_.Wait(FINAL_NOTICE_MS, &Made, this) == Waited::kMade) {
+    }
+#endif
     Sweep();
+    for (const std::string& name : named_) {
+      const bool folder = name.back() == '/' || named_.count(name + "/") != 0;
+      if (!folder && taken_.count(name) == 0) ++missed_;
+    }
   }
 
 #ifdef __linux__
@@ -298,6 +328,34 @@ class InstallFolderCapture {
 #endif
   }
 
+#ifdef _WIN32
+  // An entry made below the temporary folder, as the change notifications name it.
+  static void Made(void* context, const char* name) {
+    InstallFolderCapture& capture = *static_cast<InstallFolderCapture*>(context);
+    std::string relative = name;
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    const size_t slash = relative.find('/');
+    const std::string top = relative.substr(0, slash);
+    if (slash == std::string::npos) {
+      if (capture.installDir_.empty() && StartsWithIgnoringCase(top, INSTALL_DIR_PREFIX)) {
+        capture.Found(top);
+      }
+      return;
+    }
+    if (top != capture.installDir_) return;
+    // Only named now: taking a file opens it, which would keep the launcher from removing it
+    // and its folder at once when it has no installer to start. What is there when the
+    // installer starts is taken then; what went before is missed.
+    // Not even looked at (the C runtime's stat lists the folder that holds it): a name is a
+    // folder's when names below it come.
+    capture.named_.insert(relative);
+    capture.named_.insert(relative.substr(0, relative.rfind('/')) + "/");
+    if (SameIgnoringCase(relative.substr(slash + 1), zorva::INSTALLER_FILE_NAME)) {
+      capture.installerNamed_ = true;
+    }
+  }
+#endif
+
 #ifdef __linux__
   void Handle(const std::string& relative, bool directory, uint32_t mask) {
     const size_t slash = relative.find('/');
@@ -328,7 +386,8 @@ class InstallFolderCapture {
       taken_.insert(relative);
       fs::create_directories(to, error);
       Watch(from, relative);
-      // What was made in it before the watch.
+      // What was made in it before the watch (the change notifications watch it already).
+      if (watching_) return;
       for (const fs::directory_entry& entry : fs::directory_iterator(from, error)) {
         Take(relative + "/" + entry.path().filename().string(), entry.is_directory(error), false);
       }
@@ -352,10 +411,20 @@ class InstallFolderCapture {
   mutable std::mutex lock_;             // installDir_, which the caller reads
   std::map<int, std::string> watches_;  // watch -> its folder, relative to the temporary folder
   std::set<std::string> taken_;
+  std::set<std::string> named_;  // entries only named so far, and each one's folder with a '/'
+
+  bool installerNamed_ = false;
   std::string installDir_;
   std::atomic<size_t> missed_{0};
   bool installerWritten_ = false;
   bool installerOpened_ = false;
+  bool watching_ = false;  // the change notifications report every entry
+#ifdef _WIN32
+  using Waited = zorva::platform::FolderWatch::Waited;
+  // How long the last changes are waited for once the capture is to end.
+  static constexpr uint32_t FINAL_NOTICE_MS = 50;
+  zorva::platform::FolderWatch watch_;
+#endif
 };
 
 // Says how the files taken from the install folder compare with the package; false when they
@@ -401,7 +470,7 @@ int ReportRun(const Options& options, const fs::path& dist, const Observed& seen
             : "");
   } else {
     // Whether the launcher had one to start: Installer.exe at the root, in any letter case.
-    bool unpacked = false;
+    bool unpacked = seen.installerNamed;
     for (const fs::directory_entry& entry :
          fs::directory_iterator(captured / seen.installDirName, error)) {
       unpacked = unpacked ||
@@ -769,8 +838,9 @@ uint32_t MillisecondsUntil(Clock::time_point when) {
 }
 
 // On Windows the setup runs directly, with TEMP and TMP of the run's own; the install folder is
-// watched by listing it, its files hard-linked as they appear, and the installer is the process
-// whose program file is the install folder's Installer.exe, waited for on its handle.
+// watched through change notifications, its files hard-linked once the installer runs, and the
+// installer is the process whose program file is the install folder's Installer.exe, waited for
+// on its handle.
 int TryDirectly(const Options& options, const fs::path& dist) {
   std::error_code error;
   const fs::path work = fs::temp_directory_path() /
@@ -863,6 +933,7 @@ int TryDirectly(const Options& options, const fs::path& dist) {
   }
   seen.folderRemoved = seen.folderAppeared && !fs::exists(temp / seen.installDirName, error);
   seen.leftInTemp = Leftovers(temp);
+  seen.installerNamed = capture.installerNamed();
   return ReportRun(options, dist, seen, captured, capture.missed(), work);
 }
 
