@@ -162,19 +162,17 @@ size_t Canonical(const char* name, size_t length, char* out) {
 
 }  // namespace
 
-// FNV-1a over the name's folded bytes, as the file system reads the name.
-size_t FoldedNames::Hash(const char* name, size_t length) const {
-  char canonical[platform::PATH_BUFFER_SIZE];
-  const size_t n = Canonical(name, length, canonical);
+// FNV-1a over the folded bytes of a name as Canonical gives it.
+size_t FoldedNames::Hash(const char* canonical, size_t length) const {
   uint32_t hash = 2166136261u;
-  for (size_t i = 0; i < n; ++i) hash = (hash ^ fold_[uint8_t(canonical[i])]) * 16777619u;
+  for (size_t i = 0; i < length; ++i) hash = (hash ^ fold_[uint8_t(canonical[i])]) * 16777619u;
   return hash;
 }
 
 size_t FoldedNames::Lookup(const char* name, size_t length) const {
   char wanted[platform::PATH_BUFFER_SIZE];
   const size_t n = Canonical(name, length, wanted);
-  for (size_t i = Hash(name, length) & mask_;; i = (i + 1) & mask_) {
+  for (size_t i = Hash(wanted, n) & mask_;; i = (i + 1) & mask_) {
     if (slots_[i] == NONE) return i;
     const char* held = source_->Name(slots_[i]);
     char heldCanonical[platform::PATH_BUFFER_SIZE];

@@ -98,7 +98,8 @@ class FoldedNames {
   static bool SameSpelling(const char* held, const char* name, size_t length);
 
  private:
-  size_t Hash(const char* name, size_t length) const;
+  // The hash of `length` canonical bytes (separators already made one backslash each).
+  size_t Hash(const char* canonical, size_t length) const;
 
   uint32_t* slots_ = nullptr;
   size_t mask_ = 0;
