@@ -153,7 +153,7 @@ class Directory {
   bool NextEntry(DirectoryEntry& entry);
 
   // Each platform's own state (a handle or descriptor, the final path, the listing's buffer),
-  // opaque to callers.
+  // opaque to callers; made by an opening, freed by Close.
   struct State;
 
  private:

@@ -114,29 +114,6 @@ size_t StagedFilesToHold() {
   return limit.rlim_cur / 4 < 2048 ? size_t(limit.rlim_cur / 4) : 2048;
 }
 
-Directory::~Directory() {
-  Close();
-  delete state_;
-}
-
-Directory::Directory(Directory&& other) noexcept
-    : state_(other.state_), pathLength_(other.pathLength_) {
-  other.state_ = nullptr;
-  other.pathLength_ = 0;
-}
-
-Directory& Directory::operator=(Directory&& other) noexcept {
-  if (this != &other) {
-    Close();
-    delete state_;
-    state_ = other.state_;
-    pathLength_ = other.pathLength_;
-    other.state_ = nullptr;
-    other.pathLength_ = 0;
-  }
-  return *this;
-}
-
 bool Directory::IsOpen() const {
   return state_ != nullptr && state_->descriptor >= 0;
 }
@@ -144,10 +121,10 @@ bool Directory::IsOpen() const {
 void Directory::Close() {
   if (state_ == nullptr) return;
   if (state_->listing != nullptr) closedir(state_->listing);
-  state_->listing = nullptr;
   CloseDescriptor(state_->descriptor);
   CloseDescriptor(state_->parent);
-  state_->name[0] = '\0';
+  delete state_;
+  state_ = nullptr;
   pathLength_ = 0;
 }
 

@@ -479,27 +479,6 @@ bool IsProcessElevated() {
   return asked && elevation.TokenIsElevated != 0;
 }
 
-Directory::~Directory() {
-  Close();
-}
-
-Directory::Directory(Directory&& other) noexcept
-    : state_(other.state_), pathLength_(other.pathLength_) {
-  other.state_ = nullptr;
-  other.pathLength_ = 0;
-}
-
-Directory& Directory::operator=(Directory&& other) noexcept {
-  if (this != &other) {
-    Close();
-    state_ = other.state_;
-    pathLength_ = other.pathLength_;
-    other.state_ = nullptr;
-    other.pathLength_ = 0;
-  }
-  return *this;
-}
-
 bool Directory::IsOpen() const {
   return state_ != nullptr;
 }
