@@ -216,8 +216,8 @@ enum class Expect : uint8_t {
   kItself,     // anything, a link included (to be removed or renamed as itself)
 };
 
-// The check of a handle opened to `name` in the directory whose final path is `parent`: the kind
-// that is expected, and the entry's own place. `final` receives the entry's final path.
+// True when the handle is of the kind that is expected: no link, and a directory or a plain file
+// as asked; anything for kItself.
 bool GetAttributesOf(HANDLE handle, Expect expect) {
   if (expect == Expect::kItself) return true;  // nothing to ask
   DWORD attributes = 0;
@@ -230,6 +230,8 @@ bool GetAttributesOf(HANDLE handle, Expect expect) {
   return true;
 }
 
+// The check of a handle opened to `name` in the directory whose final path is `parent`: the kind
+// that is expected, and the entry's own place. `final` receives the entry's final path.
 bool Check(HANDLE handle, Expect expect, const FinalPath& parent, const WideName& name,
            FinalPath& final) {
   return GetAttributesOf(handle, expect) && GetFinal(handle, final) &&

@@ -1,6 +1,6 @@
 // What the packer asks of the system beyond the launcher's needs: the free space where it is to
-// write, and the system's own words for a failure. Each function lives in an object of its own,
-// so that a program that does not call them (the launcher) links none of it.
+// write, and the system's own words for a failure. Both live in an object of their own, so that
+// a program that calls neither (the launcher) links none of it.
 #pragma once
 
 #include <cstddef>
