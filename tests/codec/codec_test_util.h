@@ -45,6 +45,8 @@ bool AppendBytes(void* context, const uint8_t* data, size_t size);
 uint32_t DeclaredSize(const std::vector<uint8_t>& member);
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+// WriteFile, making the folders above `path` first.
+void Put(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 std::string ReadFileString(const std::string& path);
 

@@ -22,11 +22,6 @@ using testing::QpkRun;
 using testing::RunQpk;
 using testing::ScratchDir;
 
-void Put(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  fs::create_directories(path.parent_path());
-  WriteFile(path.string(), bytes);
-}
-
 // A 24-bit bitmap of width by height pixels, rows padded to 4 bytes.
 std::vector<uint8_t> Bitmap(uint32_t width, uint32_t height) {
   const uint32_t row = (width * 3 + 3) / 4 * 4;

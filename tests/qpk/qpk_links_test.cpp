@@ -19,11 +19,6 @@ using testing::QpkRun;
 using testing::RunQpk;
 using testing::ScratchDir;
 
-void Put(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  fs::create_directories(path.parent_path());
-  WriteFile(path.string(), bytes);
-}
-
 enum class Outcome {
   kPacked,   // warned of, packed as the file it leads to
   kRefused,  // pack fails naming it; with --follow-links it is packed

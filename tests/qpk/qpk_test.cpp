@@ -25,11 +25,6 @@ using testing::SameTree;
 using testing::ScratchDir;
 using testing::TreeListing;
 
-void Put(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  fs::create_directories(path.parent_path());
-  WriteFile(path.string(), bytes);
-}
-
 // A small folder as a setup would ship it: nested and empty directories, identical files,
 // empty files, text and binary data.
 void MakeTree(const fs::path& root) {
