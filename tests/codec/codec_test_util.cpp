@@ -139,6 +139,16 @@ std::string ReadFileString(const std::string& path) {
   return std::string(b.begin(), b.end());
 }
 
+std::string Hex(const uint8_t* bytes, size_t n) {
+  std::string text;
+  char two[3];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(two, sizeof two, "%02x", bytes[i]);
+    text += two;
+  }
+  return text;
+}
+
 TempDir::TempDir() {
   static std::atomic<int> counter{0};
   auto base = std::filesystem::temp_directory_path();

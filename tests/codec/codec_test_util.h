@@ -49,6 +49,8 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 void Put(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 std::string ReadFileString(const std::string& path);
+// The `n` bytes at `bytes` in lowercase hexadecimal, two digits a byte.
+std::string Hex(const uint8_t* bytes, size_t n);
 
 // A fresh directory under the system's temporary folder, removed with everything in it.
 class TempDir {

@@ -5,22 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "tests/codec/codec_test_util.h"
+
 namespace zorva {
 namespace {
-
-std::string Hex(const uint8_t* digest) {
-  std::string text;
-  char two[3];
-  for (size_t i = 0; i < SHA256_SIZE; ++i) {
-    std::snprintf(two, sizeof two, "%02x", digest[i]);
-    text += two;
-  }
-  return text;
-}
 
 // The digest of `message` given in pieces of `piece` bytes (0: all at once).
 std::string Digest(const std::vector<uint8_t>& message, size_t piece) {
@@ -31,7 +22,7 @@ std::string Digest(const std::vector<uint8_t>& message, size_t piece) {
   }
   uint8_t digest[SHA256_SIZE];
   hash.Finish(digest);
-  return Hex(digest);
+  return Hex(digest, SHA256_SIZE);
 }
 
 std::vector<uint8_t> Bytes(const std::string& text) {

@@ -295,16 +295,6 @@ std::string Sha256sumOf(const fs::path& file) {
   return got ? std::string(line).substr(0, 64) : "";
 }
 
-std::string Hex(const uint8_t* bytes, size_t n) {
-  std::string text;
-  char two[3];
-  for (size_t i = 0; i < n; ++i) {
-    std::snprintf(two, sizeof two, "%02x", bytes[i]);
-    text += two;
-  }
-  return text;
-}
-
 // The PE checksum as the image loader computes it, written here apart from qpk's: 16-bit
 // little-endian words summed with the carry folded back, the checksum field left out, plus the
 // file's length.
