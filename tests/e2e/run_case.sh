@@ -367,14 +367,19 @@ case_no_package() {
   expect_temp_empty "$W/temp"
 }
 
-case_no_installer() {
+# $W/setup: Setup.exe beside a package whose folder holds no Installer.exe. qpk bundle refuses
+# a folder without an installer, so the package is packed on its own.
+setup_without_installer() {
   make_package "$W/package"
   rm "$W/package/Installer.exe"
   mkdir -p "$W/setup"
   cp "$ZORVA_BIN/Setup.exe" "$W/setup/"
-  # qpk bundle refuses a folder without an installer, so the package is packed on its own.
   wine_run "$ZORVA_BIN/qpk.exe" pack "$(winpath "$W/package")" -o "$(winpath "$W/setup/Pack.qpk")" \
     >"$W/pack.log" 2>&1 || { cat "$W/pack.log" >&2; fail "qpk pack failed"; finish; }
+}
+
+case_no_installer() {
+  setup_without_installer
   cd "$W" && run_setup "$W/temp" "$W/setup"
   expect_status_0
   [ -f "$REPORT" ] && fail "something was started without an installer"
@@ -452,12 +457,7 @@ case_qpk_try_closes_waiting_installer() {
 }
 
 case_qpk_try_no_installer() {
-  make_package "$W/package"
-  rm "$W/package/Installer.exe"
-  mkdir -p "$W/setup"
-  cp "$ZORVA_BIN/Setup.exe" "$W/setup/"
-  wine_run "$ZORVA_BIN/qpk.exe" pack "$(winpath "$W/package")" -o "$(winpath "$W/setup/Pack.qpk")" \
-    >"$W/pack.log" 2>&1 || { cat "$W/pack.log" >&2; fail "qpk pack failed"; finish; }
+  setup_without_installer
   try_setup "$W/setup"
   expect_eq "$TRY_STATUS" 1 "qpk try's exit status"
   expect_try_says "Installer.exe did not start" "the installer did not start"
