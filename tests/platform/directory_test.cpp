@@ -32,6 +32,7 @@ using platform::EntryKind;
 using platform::File;
 using platform::FileCreation;
 using testing::Join;
+using testing::ReadAll;
 using testing::ReadTextFile;
 using testing::ScratchDir;
 using testing::TreeListing;
@@ -73,17 +74,6 @@ class HostLink {
   std::string link_;
   bool made_ = false;
 };
-
-std::string Contents(File& file) {
-  std::string text;
-  char buffer[256];
-  for (;;) {
-    const int32_t got = file.Read(buffer, sizeof buffer);
-    if (got <= 0) break;
-    text.append(buffer, size_t(got));
-  }
-  return text;
-}
 
 struct Listed {
   std::string name;
@@ -306,7 +296,7 @@ TEST(Directory, FilesAreReadOnlyWhereTheyArePlainFiles) {
   for (bool deletable : {false, true}) {
     File file;
     ASSERT_TRUE(root.OpenFileIn("data", file, deletable));
-    EXPECT_EQ(Contents(file), "0123456789");
+    EXPECT_EQ(ReadAll(file), "0123456789");
     EXPECT_FALSE(file.Write("x", 1)) << "opened for reading only";
   }
   for (const char* name : {"missing", "folder", "file link"}) {
@@ -366,7 +356,7 @@ TEST(Directory, RemoveOpenedFileRemovesOnlyTheFileThatWasRead) {
   {
     File file;
     ASSERT_TRUE(root.OpenFileIn("staged", file, true));
-    EXPECT_EQ(Contents(file), "member");
+    EXPECT_EQ(ReadAll(file), "member");
     EXPECT_TRUE(root.RemoveOpenedFile("staged", file));
     EXPECT_FALSE(testing::Exists(Join(rootPath, "staged")));
   }
@@ -417,7 +407,7 @@ TEST(Directory, StagedFilesAreFoundByTheirNumberAndGoWithTheirHandle) {
   EXPECT_EQ(listed, (std::vector<std::pair<std::string, uint64_t>>{{"first", firstId},
                                                                    {"second", secondId}}));
   ASSERT_TRUE(first.Seek(0));
-  EXPECT_EQ(Contents(first), "first member");
+  EXPECT_EQ(ReadAll(first), "first member");
 
   // A later record of the same name empties and writes the same file, which is what the held
   // handle then reads; a reader beside it sees the same.
@@ -428,10 +418,10 @@ TEST(Directory, StagedFilesAreFoundByTheirNumberAndGoWithTheirHandle) {
     EXPECT_TRUE(again.Close());
     File reader;
     ASSERT_TRUE(root.OpenFileIn("second", reader, true));
-    EXPECT_EQ(Contents(reader), "later");
+    EXPECT_EQ(ReadAll(reader), "later");
   }
   ASSERT_TRUE(second.Seek(0));
-  EXPECT_EQ(Contents(second), "later");
+  EXPECT_EQ(ReadAll(second), "later");
 
   EXPECT_TRUE(root.RemoveOpenedFile("first", first));
   EXPECT_FALSE(testing::Exists(Join(rootPath, "first")));

@@ -25,19 +25,13 @@ using platform::EntryKind;
 using platform::File;
 using platform::FileCreation;
 using testing::Join;
+using testing::ReadAll;
 using testing::ReadTextFile;
 using testing::ScratchDir;
 using testing::TreeListing;
 using testing::WriteTextFile;
 
 using Names = std::vector<std::string>;
-
-std::string ReadAll(File& file) {
-  std::string text;
-  char buffer[256];
-  for (int32_t got; (got = file.Read(buffer, sizeof buffer)) > 0;) text.append(buffer, got);
-  return text;
-}
 
 struct Listed {
   std::string name;

@@ -140,6 +140,13 @@ std::string ReadTextFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::string ReadAll(platform::File& file) {
+  std::string text;
+  char buffer[256];
+  for (int32_t got; (got = file.Read(buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(got));
+  return text;
+}
+
 bool Exists(const std::string& path) {
   std::error_code error;
   return fs::exists(fs::symlink_status(path, error));

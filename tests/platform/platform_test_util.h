@@ -8,6 +8,9 @@
 #include <vector>
 
 namespace zorva {
+namespace platform {
+class File;
+}  // namespace platform
 namespace testing {
 
 // A fresh, empty directory under the system's temporary folder, removed with everything in it.
@@ -71,6 +74,8 @@ std::string Join(const std::string& directory, const std::string& name);
 
 void WriteTextFile(const std::string& path, const std::string& text);
 std::string ReadTextFile(const std::string& path);
+// What is left to read from `file`, read to its end through the handle.
+std::string ReadAll(platform::File& file);
 bool Exists(const std::string& path);
 bool IsDirectory(const std::string& path);
 // Every path below `root`, relative to it with '/' as separator, sorted.
