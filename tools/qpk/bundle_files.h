@@ -11,6 +11,8 @@
 namespace qpk {
 
 constexpr char SUMS_FILE_NAME[] = "SHA256SUMS";
+// The launcher's program file in a bundle.
+constexpr char LAUNCHER_NAME[] = "Setup.exe";
 
 struct Digest {
   uint8_t bytes[zorva::SHA256_SIZE] = {};

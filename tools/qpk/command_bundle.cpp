@@ -44,8 +44,6 @@ using zorva::INSTALLER_FILE_NAME;
 using zorva::PACKAGE_FILE_NAME;
 using zorva::SPLASH_BITMAP_NAME;
 
-constexpr char LAUNCHER_NAME[] = "Setup.exe";
-
 struct Options {
   std::string dir;
   std::string out;
