@@ -71,8 +71,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr char LAUNCHER_NAME[] = "Setup.exe";
-constexpr char INSTALL_DIR_PREFIX[] = "ZorviInst";
 constexpr int DEFAULT_TIMEOUT_S = 60;
 // How long the launcher may take beyond the installer's end to remove its folder and exit, and
 // how long it may take to start the installer at all, before the run is given up.
@@ -292,7 +290,8 @@ class InstallFolderCapture {
     if (installDir_.empty()) {
       for (const fs::directory_entry& entry : fs::directory_iterator(temp_, error)) {
         const std::string name = entry.path().filename().string();
-        if (entry.is_directory(error) && StartsWithIgnoringCase(name, INSTALL_DIR_PREFIX)) {
+        if (entry.is_directory(error) &&
+            StartsWithIgnoringCase(name, zorva::INSTALL_DIR_NAME.prefix)) {
           Found(name);
           break;
         }
@@ -337,7 +336,8 @@ class InstallFolderCapture {
     const size_t slash = relative.find('/');
     const std::string top = relative.substr(0, slash);
     if (slash == std::string::npos) {
-      if (capture.installDir_.empty() && StartsWithIgnoringCase(top, INSTALL_DIR_PREFIX)) {
+      if (capture.installDir_.empty() &&
+          StartsWithIgnoringCase(top, zorva::INSTALL_DIR_NAME.prefix)) {
         capture.Found(top);
       }
       return;
@@ -362,7 +362,8 @@ class InstallFolderCapture {
     const std::string top = relative.substr(0, slash);
     if (slash == std::string::npos) {
       // An entry of the temporary folder: the install folder, or the staging folder (passed by).
-      if (directory && installDir_.empty() && StartsWithIgnoringCase(top, INSTALL_DIR_PREFIX)) {
+      if (directory && installDir_.empty() &&
+          StartsWithIgnoringCase(top, zorva::INSTALL_DIR_NAME.prefix)) {
         Found(top);
       }
       return;
