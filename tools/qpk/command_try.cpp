@@ -518,6 +518,25 @@ int ReportRun(const Options& options, const fs::path& dist, const Observed& seen
   return 0;
 }
 
+// Ends the capture once the run is over, notes what its end shows (the times, whether the install
+// folder is gone, what is left in the run's TEMP) and reports the run.
+int EndRun(const Options& options, const fs::path& dist, InstallFolderCapture& capture,
+           Clock::time_point start, Clock::time_point installerStart,
+           Clock::time_point installerEnd, const fs::path& work, Observed& seen) {
+  std::error_code error;
+  const fs::path temp = work / "temp";
+  capture.Stop();
+  const Clock::time_point end = Clock::now();
+  seen.total = Seconds(end - start);
+  if (seen.installerStarted) {
+    seen.installerRan = Seconds((seen.installerEnded ? installerEnd : end) - installerStart);
+  }
+  seen.folderRemoved = seen.folderAppeared && !fs::exists(temp / seen.installDirName, error);
+  seen.leftInTemp = Leftovers(temp);
+  seen.installerNamed = capture.installerNamed();
+  return ReportRun(options, dist, seen, work / "unpacked", capture.missed(), work);
+}
+
 #ifndef _WIN32
 
 // A program's full path when it is on PATH, else "".
@@ -815,16 +834,7 @@ int TryUnderWine(const Options& options, const fs::path& dist) {
       break;
     }
   }
-  capture.Stop();
-  const Clock::time_point end = Clock::now();
-  seen.total = Seconds(end - start);
-  if (seen.installerStarted) {
-    seen.installerRan = Seconds((seen.installerEnded ? installerEnd : end) - installerStart);
-  }
-  seen.folderRemoved = seen.folderAppeared && !fs::exists(temp / seen.installDirName, error);
-  seen.leftInTemp = Leftovers(temp);
-
-  return ReportRun(options, dist, seen, captured, capture.missed(), work);
+  return EndRun(options, dist, capture, start, installerStart, installerEnd, work, seen);
 }
 
 #else  // _WIN32
@@ -926,16 +936,7 @@ int TryDirectly(const Options& options, const fs::path& dist) {
     launcher.End();
     launcher.WaitForEnd(uint32_t(LAUNCHER_GRACE_S) * 1000);
   }
-  capture.Stop();
-  const Clock::time_point end = Clock::now();
-  seen.total = Seconds(end - start);
-  if (seen.installerStarted) {
-    seen.installerRan = Seconds((seen.installerEnded ? installerEnd : end) - installerStart);
-  }
-  seen.folderRemoved = seen.folderAppeared && !fs::exists(temp / seen.installDirName, error);
-  seen.leftInTemp = Leftovers(temp);
-  seen.installerNamed = capture.installerNamed();
-  return ReportRun(options, dist, seen, captured, capture.missed(), work);
+  return EndRun(options, dist, capture, start, installerStart, installerEnd, work, seen);
 }
 
 #endif
