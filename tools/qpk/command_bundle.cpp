@@ -19,8 +19,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -110,13 +108,6 @@ std::vector<fs::path> LauncherCandidates() {
   candidates.push_back((bin / ZORVA_LAUNCHER_FROM_BIN / LAUNCHER_NAME).lexically_normal());
   candidates.push_back(bin.parent_path().parent_path() / "win32" / "bin" / LAUNCHER_NAME);
   return candidates;
-}
-
-bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
 }
 
 // Whether two names are one on Windows: their bytes the same through the file system's letter

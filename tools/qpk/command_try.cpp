@@ -29,7 +29,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -63,6 +62,7 @@
 #include "tools/qpk/arguments.h"
 #include "tools/qpk/bundle_files.h"
 #include "tools/qpk/commands.h"
+#include "tools/qpk/host_file.h"
 #include "tools/qpk/name_report.h"
 
 namespace qpk {
@@ -956,9 +956,8 @@ int CommandTry(int argc, char** argv) {
     return Fail("%s: no %s in the setup folder", options.dist.c_str(), LAUNCHER_NAME);
   }
   // A sealed launcher unpacks nothing of another package: said as such, not as files missing.
-  std::ifstream in(dist / LAUNCHER_NAME, std::ios::binary);
-  const std::vector<uint8_t> program((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
+  std::vector<uint8_t> program;
+  ReadWholeFile(dist / LAUNCHER_NAME, program);
   size_t slot = 0;
   std::string why;
   Digest package;

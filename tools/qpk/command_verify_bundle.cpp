@@ -4,8 +4,6 @@
 // file that differs.
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,19 +12,13 @@
 #include "platform/setup_files.h"
 #include "tools/qpk/bundle_files.h"
 #include "tools/qpk/commands.h"
+#include "tools/qpk/host_file.h"
 #include "tools/qpk/name_report.h"
 
 namespace qpk {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool ReadAll(const fs::path& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
 
 }  // namespace
 
@@ -54,12 +46,11 @@ int VerifyBundle(const std::string& dist, const std::string* against) {
 
   // The seal: the digest the launcher carries against the package's.
   const fs::path launcher = dir / LAUNCHER_NAME;
-  std::string launcherBytes;
+  std::vector<uint8_t> program;
   std::string sealState = "no launcher";
-  if (!ReadAll(launcher, launcherBytes)) {
+  if (!ReadWholeFile(launcher, program)) {
     report(launcher, "no launcher in the bundle (" + CannotReadReason(launcher.string()) + ")");
   } else {
-    const std::vector<uint8_t> program(launcherBytes.begin(), launcherBytes.end());
     size_t slot = 0;
     std::string why;
     if (!FindSealDigest(program, slot, why)) {
@@ -87,7 +78,7 @@ int VerifyBundle(const std::string& dist, const std::string* against) {
   std::string sumsText;
   std::vector<SumsLine> sums;
   std::string why;
-  if (!ReadAll(sumsPath, sumsText)) {
+  if (!ReadWholeFile(sumsPath, sumsText)) {
     report(sumsPath,
            "no list of digests in the bundle (" + CannotReadReason(sumsPath.string()) + ")");
   } else if (!ParseSums(sumsText, sums, why)) {

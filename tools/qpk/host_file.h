@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace qpk {
@@ -14,6 +16,16 @@ inline std::FILE* OpenForReading(const std::filesystem::path& path) {
 #else
   return std::fopen(path.c_str(), "rb");
 #endif
+}
+
+// A whole file's bytes, into a std::string or a std::vector<uint8_t>; false when it cannot be
+// opened or read.
+template <typename Bytes>
+bool ReadWholeFile(const std::filesystem::path& path, Bytes& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
 }
 
 // The system's text for an errno value ("No space left on device"); for 0, that the system gave
