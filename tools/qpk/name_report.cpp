@@ -14,6 +14,23 @@ unsigned long long ULL(size_t n) {
   return n;
 }
 
+// `name` with every control byte (below 32, and 127) written as \xNN, and with `high` every byte
+// above 127 as well.
+std::string Escaped(const std::string& name, bool high) {
+  std::string shown;
+  for (char c : name) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127 || (high && byte > 127)) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      shown += escaped;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 }  // namespace
 
 const uint8_t* QpkCaseFold() {
@@ -25,18 +42,7 @@ const uint8_t* QpkCaseFold() {
 }
 
 std::string Printable(const std::string& name) {
-  std::string shown;
-  for (char c : name) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      shown += escaped;
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
+  return Escaped(name, false);
 }
 
 std::string PassOverText(zorva::PassOverReason reason, bool isDirectory) {
@@ -83,18 +89,7 @@ size_t LauncherPathLength(size_t tempFolderLength, const std::string& name, bool
 }
 
 std::string PrintableBytes(const std::string& name) {
-  std::string shown;
-  for (char c : name) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte >= 127) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      shown += escaped;
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
+  return Escaped(name, true);
 }
 
 std::string ShownName(const zorva::UnpackPlan& plan, const zorva::CatalogueNames& names,
