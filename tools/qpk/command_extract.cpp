@@ -24,7 +24,6 @@
 #include "package/unpack_package.h"
 #include "package/unpack_plan.h"
 #include "platform/directory.h"
-#include "platform/host_system.h"
 #include "platform/platform.h"
 #include "tools/qpk/arguments.h"
 #include "tools/qpk/commands.h"
@@ -37,14 +36,6 @@ namespace {
 
 // extract's staging directory in the temporary folder: its own name, apart from the launcher's.
 constexpr zorva::WorkDirName EXTRACT_STAGING_NAME = {"qpk-extract-", ".tmp"};
-
-// The system's reason for an error code of the platform layer (errno on the host, GetLastError
-// under Windows).
-std::string SystemReason(uint32_t error) {
-  char text[256];
-  zorva::platform::SystemErrorText(error, text, sizeof text);
-  return text;
-}
 
 #ifndef _WIN32
 // The staging directory, removed by the signal handler when extract is interrupted. Only

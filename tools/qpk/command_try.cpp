@@ -56,7 +56,6 @@
 #ifdef _WIN32
 #include "platform/host_folder_watch.h"
 #include "platform/host_process.h"
-#include "platform/host_system.h"
 #endif
 #include "platform/setup_files.h"
 #include "tools/qpk/arguments.h"
@@ -877,9 +876,7 @@ int TryDirectly(const Options& options, const fs::path& dist) {
   if (!launcher.Start(program.c_str(), why)) {
     capture.Stop();
     fs::remove_all(work, error);
-    char text[256];
-    zorva::platform::SystemErrorText(why, text, sizeof text);
-    return Fail("try: cannot start %s: %s", Printable(program).c_str(), text);
+    return Fail("try: cannot start %s: %s", Printable(program).c_str(), SystemReason(why).c_str());
   }
   std::string installerPath;
   Clock::time_point installerStart;

@@ -64,6 +64,10 @@ std::string Count(uint64_t n, const char* one, const char* many);
 // Why the file cannot be opened or read: "is a directory", or the system's reason.
 std::string CannotReadReason(const std::string& path);
 
+// The system's text for an error code of the platform layer (errno on the host, GetLastError
+// under Windows).
+std::string SystemReason(uint32_t error);
+
 // The system's text for the error that the platform layer's last failing file call left
 // (GetLastError on Win32, errno on POSIX); to be read at once.
 std::string LastPlatformErrorText();

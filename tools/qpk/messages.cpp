@@ -112,12 +112,15 @@ std::string CannotReadReason(const std::string& path) {
   return failed ? ErrnoText(readError) : "cannot be read";
 }
 
-std::string LastPlatformErrorText() {
-  const uint32_t error = zorva::platform::LastSystemError();
-  if (error == 0) return ErrnoText(0);
+std::string SystemReason(uint32_t error) {
   char text[256];
   zorva::platform::SystemErrorText(error, text, sizeof text);
   return text;
+}
+
+std::string LastPlatformErrorText() {
+  const uint32_t error = zorva::platform::LastSystemError();
+  return error == 0 ? ErrnoText(0) : SystemReason(error);
 }
 
 int CloseStandardOutput(int status) {

@@ -20,8 +20,8 @@
 #include <unistd.h>
 #endif
 
-#include "platform/host_system.h"
 #include "platform/platform.h"
+#include "tools/qpk/commands.h"
 
 namespace qpk {
 namespace {
@@ -247,9 +247,7 @@ bool OutputFile::Commit() {
   uint32_t error = 0;
   const bool renamed = zorva::platform::MoveReplacing(temporary_.c_str(), target_.c_str(), error);
   if (!renamed) {
-    char reason[256];
-    zorva::platform::SystemErrorText(error, reason, sizeof reason);
-    error_ = std::string("cannot replace it: ") + reason;
+    error_ = "cannot replace it: " + SystemReason(error);
     Discard();
     return false;
   }

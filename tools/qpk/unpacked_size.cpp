@@ -46,10 +46,8 @@ int CheckRoomToExtract(const std::string& packagePath, const std::string& dest) 
   uint64_t free = 0;
   uint32_t systemError = 0;
   if (!zorva::platform::FreeSpaceAt(where.string().c_str(), free, systemError)) {
-    char reason[256];
-    zorva::platform::SystemErrorText(systemError, reason, sizeof reason);
     Warn("warning: %s: cannot tell the free space there: %s", Printable(where.string()).c_str(),
-         reason);
+         SystemReason(systemError).c_str());
     return -1;
   }
   if (unpacked <= free) return -1;
