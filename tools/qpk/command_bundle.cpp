@@ -110,17 +110,6 @@ std::vector<fs::path> LauncherCandidates() {
   return candidates;
 }
 
-// Whether two names are one on Windows: their bytes the same through the file system's letter
-// case (Windows-1252's, as qpk compares names).
-bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  const uint8_t* fold = QpkCaseFold();
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (fold[uint8_t(a[i])] != fold[uint8_t(b[i])]) return false;
-  }
-  return true;
-}
-
 // The launcher starts "Installer.exe" from the root of the unpacked folder; Windows finds it
 // whatever the case of its letters. The file's path, or an empty one.
 fs::path FindInstaller(const fs::path& dir) {

@@ -93,13 +93,7 @@ fs::path HostPath(const std::string& dir, const std::string& name) {
 // launcher starts it, since the file system finds a name whatever the case of its letters
 // (compared as qpk compares names, through Windows-1252's letter case).
 bool IsInstallerName(const std::string& name) {
-  const std::string wanted = std::string("\\") + zorva::INSTALLER_FILE_NAME;
-  if (name.size() != wanted.size()) return false;
-  const uint8_t* fold = QpkCaseFold();
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (fold[uint8_t(name[i])] != fold[uint8_t(wanted[i])]) return false;
-  }
-  return true;
+  return SameNameIgnoringCase(name, std::string("\\") + zorva::INSTALLER_FILE_NAME);
 }
 
 // Composes the stored names; refuses names that no package can hold or that the launcher would

@@ -41,6 +41,15 @@ const uint8_t* QpkCaseFold() {
   return fold.table;
 }
 
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  const uint8_t* fold = QpkCaseFold();
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (fold[uint8_t(a[i])] != fold[uint8_t(b[i])]) return false;
+  }
+  return true;
+}
+
 std::string Printable(const std::string& name) {
   return Escaped(name, false);
 }

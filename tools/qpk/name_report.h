@@ -31,6 +31,9 @@ constexpr size_t WORK_DIR_NAME_LENGTH = std::max(WorkDirNameLength(zorva::INSTAL
 // alike. A table of 256 bytes, made on the first call.
 const uint8_t* QpkCaseFold();
 
+// Whether two names are one on Windows: their bytes the same through QpkCaseFold.
+bool SameNameIgnoringCase(const std::string& a, const std::string& b);
+
 // A stored name (or any path) with every byte below 32 and 127 written as \xNN, so that no
 // control byte reaches the terminal ("\r\x1b[K" could hide the name before it).
 std::string Printable(const std::string& name);
